@@ -1,0 +1,27 @@
+# The Debian packages the library builds on, gathered in one interface target.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+pkg_check_modules(LIBXML2 REQUIRED IMPORTED_TARGET libxml-2.0)
+pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
+pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
+pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
+# libutf8proc.pc reports an older version than the library: no version check.
+pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
+find_package(Boost 1.74 REQUIRED COMPONENTS regex)
+pkg_check_modules(SYSTEMD IMPORTED_TARGET libsystemd)
+
+add_library(ondrel_deps INTERFACE)
+target_link_libraries(ondrel_deps INTERFACE
+  PkgConfig::LIBXML2 PkgConfig::ZLIB PkgConfig::UUID PkgConfig::PLIST PkgConfig::UTF8PROC
+  Boost::regex Threads::Threads ${CMAKE_DL_LIBS})
+if(SYSTEMD_FOUND)
+  target_link_libraries(ondrel_deps INTERFACE PkgConfig::SYSTEMD)
+  target_compile_definitions(ondrel_deps INTERFACE ONDREL_HAVE_SD_LOGIN=1)
+endif()
+
+if(ONDREL_WITH_DESKTOP)
+  pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+  pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+  target_link_libraries(ondrel_deps INTERFACE PkgConfig::GTK3 PkgConfig::GIO)
+  target_compile_definitions(ondrel_deps INTERFACE ONDREL_WITH_DESKTOP=1)
+endif()

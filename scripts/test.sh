@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what is needed (as root, Debian 12), builds every configuration and runs every test:
+# release, AddressSanitizer+UndefinedBehaviorSanitizer, 32-bit x86, ThreadSanitizer (the
+# concurrency tests) and a short libFuzzer smoke of every fuzz target.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ "$(id -u)" = 0 ]; then
+  bash scripts/install-deps.sh
+fi
+
+jobs="$(nproc)"
+run_preset() {
+  local preset="$1"
+  echo "=== $preset ==="
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  scripts/with-desktop.sh ctest --preset "$preset" -j "$jobs" --timeout 300
+}
+
+presets="${ONDREL_PRESETS:-release asan m32 tsan}"
+for preset in $presets; do
+  run_preset "$preset"
+done
+
+if [ "${ONDREL_SKIP_FUZZ:-0}" != 1 ]; then
+  echo "=== fuzz ==="
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j "$jobs"
+  scripts/fuzz-smoke.sh build/fuzz "${ONDREL_FUZZ_SECONDS:-30}"
+fi
+echo "all builds and tests passed"

@@ -1,0 +1,35 @@
+// Internal: routes one utility log line as utils/UtilityLogger.h describes. The host's log
+// function receives the line's own format and arguments, so arguments must be plain C values
+// (numbers, C strings, pointers).
+#pragma once
+
+#include <type_traits>
+
+#include "extension/HostInterface.h"
+#include "utils/UtilityLogger.h"
+
+namespace ondrel::internal {
+
+LogMessageFnPtr UtilityLogFunction();
+ArvoUtils::UtilityLogger* UtilityLoggerObject();
+void LogToObject(ArvoUtils::UtilityLogger* logger, int level, char const* className,
+                 char const* format, ...) __attribute__((format(printf, 4, 5)));
+
+// `logger` is the per-object or per-call UtilityLogger* (may be null). `format` must be a
+// constant of the library.
+template <typename... Args>
+void UtilityLog(void* logger, int level, char const* className, char const* format,
+                Args... args) {
+  static_assert(((std::is_arithmetic_v<Args> || std::is_pointer_v<Args>) && ...),
+                "log arguments must be plain C values");
+  if (logger != nullptr) {
+    LogToObject(static_cast<ArvoUtils::UtilityLogger*>(logger), level, className, format,
+                args...);
+  } else if (LogMessageFnPtr fn = UtilityLogFunction()) {
+    fn(level, "ArvoUtils", className, "", "", format, args...);
+  } else if (ArvoUtils::UtilityLogger* object = UtilityLoggerObject()) {
+    LogToObject(object, level, className, format, args...);
+  }
+}
+
+}  // namespace ondrel::internal

@@ -1,0 +1,96 @@
+// ArvoUtils::XMLParser — the one way the system reads and builds XML.
+//
+// A wrapper holds at most one document in its life (loaded once from text or a file) and owns
+// everything it hands out: the document, every node list a query returns and every element it
+// creates. Handles (void*) stay valid until the wrapper is destroyed, and no longer; callers
+// never free them. The one exception is a node moved into another wrapper's document with
+// addChildToNode(node, parent), which then lives as long as that document.
+//
+// Every operation returns normally and reports its outcome as bool/null; failures are log
+// lines through the utility logger (utils/UtilityLogger.h) with the class name "XMLParser".
+//
+// Safety: text parses strictly, files in a repairing mode; neither loads external entities,
+// DTDs or network resources, and the XML library's expansion and depth limits stay on.
+// Whitespace-only text between elements is dropped, so pretty-printed and compact documents
+// answer every query alike. Queries are XPath 1.0 location paths.
+//
+// Threads: a wrapper is used by one thread at a time; separate wrappers may be used on
+// separate threads at once.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "extension/Export.h"
+#include "utils/UtilityLogger.h"
+
+namespace ArvoUtils {
+
+class ONDREL_EXPORT XMLParser {
+ public:
+  XMLParser();
+  // `logger` is a UtilityLogger* that receives this wrapper's log lines (may be null).
+  explicit XMLParser(void* logger);
+  ~XMLParser();
+  XMLParser(XMLParser const&) = delete;
+  XMLParser& operator=(XMLParser const&) = delete;
+
+  void setLogger(void* logger);
+
+  // Loading. A second load on a loaded wrapper is refused; a failed load leaves it empty.
+  bool initWithXMLString(const std::string& xml);
+  bool initWithXMLPath(const std::string& path);
+  bool isInitialized();
+  bool isInvalidAccess();
+
+  // Queries. On failure, out-parameters keep what the caller put in them.
+  bool nodeExistsXQuery(const std::string& query);
+  bool stringValueForXQuery(const std::string& query, std::string& value);
+  // Appends the text content of each match to `values`; never clears it.
+  bool stringValueListForXQuery(const std::string& query, std::vector<std::string>& values,
+                                int* count);
+  void* getNodeForXQuery(const std::string& query);
+  void* getNodeListForXQuery(const std::string& query, int* count);
+
+  // Node lists and nodes.
+  void* getNodeAtIndexFromNodeList(void* list, int index);
+  bool getNodeValueAtIndexFromNodeList(void* list, int index, std::string& value);
+  void* getChildrenNodeList(void* node, int* count);
+  bool getRootNode(void*& root);
+  bool getNodeTag(void* node, std::string& name);
+
+  // Node text.
+  bool getXMLStringOfNode(void* node, std::string& xml);
+  bool getNodeXMLString(void* node, std::string& xml);
+  bool getNodeFirstChildString(void* node, std::string& xml);
+
+  // Maps (first entry wins on a repeated key).
+  std::map<std::string, std::string> getMapFromNode(void* node);
+  std::map<std::string, std::string> getMapOfNode(void* node);
+  std::map<std::string, std::string> getAttrsMapOfNode(void* node);
+
+  // Building and editing.
+  bool createNodeWithNameAndValue(const std::string& name, const std::string& value,
+                                  void*& node);
+  bool addChildToNode(const std::string& name, const std::string& value, void* parent);
+  bool addChildToNode(const std::string& name, const std::string& value, void* parent,
+                      void*& newNode);
+  // Moves `newNode` (of this or another wrapper) under `parent` of this wrapper's document.
+  bool addChildToNode(void* newNode, void* parent);
+  bool addAttributeToNode(void* node, const std::string& name, const std::string& value);
+  bool deleteNode(void* node);
+  bool setValueForXQuery(const std::string& query, const std::string& value);
+
+  // Output.
+  bool getXMLString(std::string& xml);
+  // Atomic: a reader of `path` sees the old file or the whole new one.
+  bool writeXMLToFilePathInUTF8(const std::string& path);
+
+ private:
+  void* mLogger = nullptr;
+  std::vector<void*> mOwnedObjects;
+  void* mDocument = nullptr;
+};
+
+}  // namespace ArvoUtils
