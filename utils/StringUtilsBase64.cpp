@@ -1,0 +1,221 @@
+// Base64 in both directions and the short form of an identifier.
+//
+// Encoding turns each 12-bit half of a 3-byte group into two characters with one table look-up.
+// Decoding reads four characters at a time through four tables that hold each character's
+// value already shifted to its place in the 24-bit group; a character that is not in the
+// alphabet sets a high bit, so one test per group sends the rare groups with padding,
+// skipped characters or unknown data characters to the careful path.
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "utils/StringUtils.h"
+#include "utils/UtilityLog.h"
+
+namespace {
+
+constexpr char kClass[] = "StringUtils";
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::uint32_t kNotAlphabet = 0x01000000;
+
+struct EncodeTable {
+  std::array<char, 2 * 4096> pairs{};
+  constexpr EncodeTable() {
+    for (int i = 0; i < 4096; ++i) {
+      pairs[2 * i] = kAlphabet[i >> 6];
+      pairs[2 * i + 1] = kAlphabet[i & 63];
+    }
+  }
+};
+constexpr EncodeTable kEncode;
+
+constexpr int AlphabetValue(int c) {
+  if (c >= 'A' && c <= 'Z')
+    return c - 'A';
+  if (c >= 'a' && c <= 'z')
+    return c - 'a' + 26;
+  if (c >= '0' && c <= '9')
+    return c - '0' + 52;
+  if (c == '+')
+    return 62;
+  if (c == '/')
+    return 63;
+  return -1;
+}
+
+struct DecodeTables {
+  std::array<std::array<std::uint32_t, 256>, 4> shifted{};
+  constexpr DecodeTables() {
+    for (int c = 0; c < 256; ++c) {
+      int value = AlphabetValue(c);
+      for (int place = 0; place < 4; ++place) {
+        shifted[place][c] =
+            value < 0 ? kNotAlphabet : static_cast<std::uint32_t>(value) << (18 - 6 * place);
+      }
+    }
+  }
+};
+constexpr DecodeTables kDecode;
+
+// Data characters are "+", "/" and everything from "0" to "z"; those outside the alphabet
+// (other than the padding "=") count as 0.
+bool IsDataCharacter(unsigned char c) {
+  return (c >= '0' && c <= 'z') || c == '+' || c == '/';
+}
+
+// Decodes `length` characters into `out`, which must hold 3 * (length / 4) + 3 bytes. Returns
+// the number of bytes or -1 when the text is not valid.
+long DecodeInto(const unsigned char* in, std::size_t length, unsigned char* out) {
+  unsigned char* const start = out;
+  std::size_t i = 0;
+  while (true) {
+    // Fast path: whole groups of four alphabet characters.
+    while (i + 4 <= length) {
+      std::uint32_t group = kDecode.shifted[0][in[i]] | kDecode.shifted[1][in[i + 1]] |
+                            kDecode.shifted[2][in[i + 2]] | kDecode.shifted[3][in[i + 3]];
+      if (group & kNotAlphabet)
+        break;
+      out[0] = static_cast<unsigned char>(group >> 16);
+      out[1] = static_cast<unsigned char>(group >> 8);
+      out[2] = static_cast<unsigned char>(group);
+      out += 3;
+      i += 4;
+    }
+    if (i >= length)
+      break;
+    // Careful path: gather the next group of four data characters, skipping the others.
+    unsigned char group[4];
+    int have = 0;
+    while (have < 4 && i < length) {
+      unsigned char c = in[i++];
+      if (IsDataCharacter(c) || c == '=')
+        group[have++] = c;
+    }
+    if (have == 0)
+      break;
+    if (have < 4)
+      return -1;
+    if (group[0] == '=' || group[1] == '=')
+      return -1;
+    if (group[2] == '=' && group[3] != '=')
+      return -1;
+    std::uint32_t value = 0;
+    for (int k = 0; k < 4; ++k) {
+      int v = AlphabetValue(group[k]);
+      value = (value << 6) | static_cast<std::uint32_t>(v < 0 ? 0 : v);
+    }
+    int bytes = group[2] == '=' ? 1 : group[3] == '=' ? 2 : 3;
+    out[0] = static_cast<unsigned char>(value >> 16);
+    if (bytes > 1)
+      out[1] = static_cast<unsigned char>(value >> 8);
+    if (bytes > 2)
+      out[2] = static_cast<unsigned char>(value);
+    out += bytes;
+  }
+  return static_cast<long>(out - start);
+}
+
+// Shared by both decoding forms: the decoded bytes in a new buffer, or null on an error (which
+// is logged).
+std::unique_ptr<unsigned char[]> Decode(const char* text, int length, long& count, void* logger) {
+  if (text == nullptr || length <= 0) {
+    ondrel::internal::UtilityLog(logger, 40, kClass, "Invalid arguments to utilDecodeBase64Data.");
+    return nullptr;
+  }
+  const std::size_t size = static_cast<std::size_t>(length);
+  std::unique_ptr<unsigned char[]> bytes(new unsigned char[3 * (size / 4) + 3]);
+  count = DecodeInto(reinterpret_cast<const unsigned char*>(text), size, bytes.get());
+  if (count < 0) {
+    ondrel::internal::UtilityLog(logger, 40, kClass, "Failed to decode from base 64.");
+    return nullptr;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+bool StringUtils::EncodeDataInBase64(const char* data, int length, std::string& out, void* logger) {
+  if (data == nullptr || length <= 0) {
+    ondrel::internal::UtilityLog(logger, 40, kClass,
+                                 "Invalid arguments to utilEncodeDataInBase64.");
+    return false;
+  }
+  const std::size_t size = static_cast<std::size_t>(length);
+  const std::size_t offset = out.size();
+  out.resize(offset + 4 * ((size + 2) / 3));
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(data);
+  char* dst = out.data() + offset;
+  std::size_t i = 0;
+  for (; i + 3 <= size; i += 3) {
+    std::uint32_t group = (static_cast<std::uint32_t>(in[i]) << 16) |
+                          (static_cast<std::uint32_t>(in[i + 1]) << 8) | in[i + 2];
+    std::memcpy(dst, &kEncode.pairs[2 * (group >> 12)], 2);
+    std::memcpy(dst + 2, &kEncode.pairs[2 * (group & 0xFFF)], 2);
+    dst += 4;
+  }
+  if (size - i == 1) {
+    dst[0] = kAlphabet[in[i] >> 2];
+    dst[1] = kAlphabet[(in[i] & 0x03) << 4];
+    dst[2] = '=';
+    dst[3] = '=';
+  } else if (size - i == 2) {
+    dst[0] = kAlphabet[in[i] >> 2];
+    dst[1] = kAlphabet[((in[i] & 0x03) << 4) | (in[i + 1] >> 4)];
+    dst[2] = kAlphabet[(in[i + 1] & 0x0F) << 2];
+    dst[3] = '=';
+  }
+  return true;
+}
+
+bool StringUtils::DecodeBase64Data(const char* text, int length, std::string& out, void* logger) {
+  long count = 0;
+  std::unique_ptr<unsigned char[]> bytes = Decode(text, length, count, logger);
+  if (!bytes) {
+    return false;
+  }
+  out.assign(reinterpret_cast<const char*>(bytes.get()), static_cast<std::size_t>(count));
+  return true;
+}
+
+bool StringUtils::DecodeBase64Data(const char* text, int length, unsigned char** bytes, int& count,
+                                   void* logger) {
+  long decoded = 0;
+  std::unique_ptr<unsigned char[]> buffer = Decode(text, length, decoded, logger);
+  if (!buffer) {
+    return false;
+  }
+  count = static_cast<int>(decoded);
+  if (bytes != nullptr && count > 0) {
+    *bytes = buffer.release();
+  }
+  return true;
+}
+
+bool StringUtils::GUIDToBase64(std::string& guid, void* logger) {
+  std::string digits = guid;
+  Replace(digits, "}", "");
+  Replace(digits, "{", "");
+  Replace(digits, "-", "");
+  std::string bytes;
+  bytes.reserve((digits.size() + 1) / 2);
+  for (std::size_t i = 0; i < digits.size(); i += 2) {
+    std::string pair = digits.substr(i, 2);
+    bytes += static_cast<char>(std::strtol(pair.c_str(), nullptr, 16));
+  }
+  std::string encoded;
+  if (!EncodeDataInBase64(bytes.data(), static_cast<int>(bytes.size()), encoded, nullptr)) {
+    ondrel::internal::UtilityLog(logger, 40, kClass, "Failed to convert GUID to Base64");
+    return false;
+  }
+  for (char& c : encoded) {
+    if (c == '/')
+      c = '_';
+    if (c == '+')
+      c = '-';
+  }
+  encoded.resize(encoded.size() >= 2 ? encoded.size() - 2 : 0);
+  guid.swap(encoded);
+  return true;
+}
