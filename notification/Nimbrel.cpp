@@ -1,15 +1,335 @@
+// The request road runs on the host's request thread and sends synchronously through the
+// manager's gateway; the only state it writes is the click target, which it swaps in whole
+// under the lock. Clicks copy the target under the lock and send outside it.
 #include "notification/Nimbrel.h"
 
-Nimbrel* Nimbrel::GetInstance() {
+#include <cstdlib>
+#include <utility>
+
+#include "extension/ExtensionLog.h"
+#include "extension/MessageObject.h"
+#include "presentation/NimbrelUtils.h"
+#include "utils/StringUtils.h"
+#include "utils/XMLParser.h"
+
+#ifndef ONDREL_DEFAULT_SUITE_APP_ID
+#error "ONDREL_DEFAULT_SUITE_APP_ID must be defined by the build"
+#endif
+
+namespace {
+
+constexpr char kClassName[] = "Nimbrel";
+constexpr char kLocalizationKeyPrefix[] = "$$$/TAVO/vesk/";
+constexpr char kAcceptedAction[] = "APPLET_ALERT_ACCEPTED";
+constexpr char kUndefinedReply[] = "<undefined/>";
+
+// Filling placeholders can multiply a message's size (a value may carry the next placeholder
+// many times over). A notification whose filled message would grow beyond this is dropped
+// rather than shown half-filled or allowed to exhaust memory.
+constexpr std::size_t kMaxFilledMessageBytes = 8u * 1024u * 1024u;
+
+std::string suiteAppID() {
+  char const* setting = std::getenv("ONDREL_SUITE_APP_ID");
+  if (setting != nullptr && setting[0] != '\0') {
+    return setting;
+  }
+  return ONDREL_DEFAULT_SUITE_APP_ID;
+}
+
+// The size of `text` once every occurrence of `from` is replaced by `to`, searching left to
+// right and resuming after each match (as StringUtils::Replace does).
+std::size_t sizeAfterReplace(std::string const& text, std::string const& from,
+                             std::string const& to) {
+  std::size_t size = text.size();
+  if (from.empty()) {
+    return size;
+  }
+  for (auto p = text.find(from); p != std::string::npos; p = text.find(from, p + from.size())) {
+    size = size - from.size() + to.size();
+    if (size > kMaxFilledMessageBytes) {
+      return size;
+    }
+  }
+  return size;
+}
+
+// Fills %1, %2, ... of `message` from the notificationContext's values in order. False when
+// the result would exceed kMaxFilledMessageBytes; `message` is then unusable.
+bool fillPlaceholders(ArvoUtils::XMLParser& context, std::string& message) {
+  int count = 0;
+  void* values = context.getNodeListForXQuery("/notificationContext/messageValues/value", &count);
+  if (values == nullptr) {
+    return true;
+  }
+  for (int i = 0; i < count; ++i) {
+    std::string value;
+    context.getNodeValueAtIndexFromNodeList(values, i, value);
+    std::string const placeholder = "%" + StringUtils::IntToNativeString(i + 1);
+    if (sizeAfterReplace(message, placeholder, value) > kMaxFilledMessageBytes) {
+      return false;
+    }
+    StringUtils::Replace(message, placeholder, value);
+  }
+  return true;
+}
+
+}  // namespace
+
+Nimbrel& Nimbrel::GetInstance() {
   static Nimbrel instance;
-  return &instance;
+  return instance;
 }
 
 Nimbrel::Nimbrel() = default;
-Nimbrel::~Nimbrel() = default;
 
-bool Nimbrel::initialize(char const* argumentsXml, InitializationStructure* init) {
-  return ProcessMessageManager::initialize(argumentsXml, init);
+Nimbrel::~Nimbrel() {
+  delete mPrefsManagerWrapper.exchange(nullptr);
 }
 
-ProcessMessageManager* GetMessageManager() { return Nimbrel::GetInstance(); }
+bool Nimbrel::initialize(char const* argumentsXml, InitializationStructure* init) {
+  ondrel::internal::ExtensionLog(10, kClassName, "Nimbrel initialize called");
+  ProcessMessageManager::initialize(argumentsXml, init);
+  mFunctionMapper["ShowTrayNotification"] = PayloadMapper::ClassData{
+      static_cast<PayloadMapper::Function>(&Nimbrel::ShowTrayNotification), nullptr};
+  mFunctionMapper["handleOSClick"] = PayloadMapper::ClassData{
+      static_cast<PayloadMapper::Function>(&Nimbrel::handleOSClick), nullptr};
+  getPrefsManagerWrapper();
+  ondrel::internal::ExtensionLog(30, kClassName, "Nimbrel Initialized");
+  return true;
+}
+
+PrefsManagerWrapper* Nimbrel::getPrefsManagerWrapper() {
+  if (PrefsManagerWrapper* existing = mPrefsManagerWrapper.load()) {
+    return existing;
+  }
+  std::lock_guard<std::mutex> lock(mPrefsMutex);
+  if (PrefsManagerWrapper* existing = mPrefsManagerWrapper.load()) {
+    return existing;
+  }
+  PrefsManagerClientInfo info;
+  info.clientID = mAppletID;
+  info.clientVersion = mAppletVersion;
+  info.clientInstanceID = mAppletInstanceID;
+  info.serviceID = "ZelPrefs_CoreExt";
+  info.serviceVersion = "1.0";
+  info.appID = suiteAppID();
+  info.encrypted = false;
+  auto* wrapper = new PrefsManagerWrapper(getExternalGateway(), info);
+  mPrefsManagerWrapper.store(wrapper);
+  return wrapper;
+}
+
+ProcessMessageOutput Nimbrel::ShowTrayNotification(std::string const& xmlData) {
+  ondrel::internal::ExtensionLog(30, kClassName, "Nimbrel:ShowTrayNotification:Message - %s",
+                                 xmlData.c_str());
+  std::string value;
+  getPrefsManagerWrapper()->getValue("showNotifications", "true", value, false);
+  if (value == "true") {
+    TrayNotificationData data(xmlData);
+    GetInstance().showTrayNotificationInternal(data);
+  }
+  return ProcessMessageOutput("Success");
+}
+
+ProcessMessageOutput Nimbrel::handleOSClick(std::string const& xmlData) {
+  ondrel::internal::ExtensionLog(10, kClassName, "handleOSClick - %s", xmlData.c_str());
+  GetInstance().triggerClickAction();
+  return ProcessMessageOutput("Success");
+}
+
+bool Nimbrel::fillNotificationData(bool isError, std::string const& requestXml,
+                                   TrayNotificationData& data) {
+  ArvoUtils::XMLParser request;
+  if (!request.initWithXMLString(requestXml)) {
+    return false;
+  }
+  std::string requestID, requestContext, titleKey, titleLabel, titleTranslatable, messageKey;
+  std::string messageLabel, messageTranslatable;
+  request.stringValueForXQuery("/request/requestid", requestID);
+  request.stringValueForXQuery("/request/context", requestContext);
+  request.stringValueForXQuery("/request/title/key", titleKey);
+  request.stringValueForXQuery("/request/title/label", titleLabel);
+  request.stringValueForXQuery("/request/title/translatable", titleTranslatable);
+  request.stringValueForXQuery("/request/message/key", messageKey);
+  int replacementCount = 0;
+  void* replacements =
+      request.getNodeListForXQuery("/request/message/replacements/replacement", &replacementCount);
+  request.stringValueForXQuery("/request/message/label", messageLabel);
+  request.stringValueForXQuery("/request/message/translatable", messageTranslatable);
+
+  bool const translateTitle = titleTranslatable == "1";
+  bool const translateMessage = messageTranslatable == "1";
+
+  // The notificationContext is built completely before `data` is touched, so a failure leaves
+  // the record as it came.
+  ArvoUtils::XMLParser notificationContext;
+  void* root = nullptr;
+  void* messageValues = nullptr;
+  bool built =
+      notificationContext.initWithXMLString("<notificationContext/>") &&
+      notificationContext.getRootNode(root) &&
+      notificationContext.addChildToNode("translateTitle", translateTitle ? "1" : "0", root) &&
+      notificationContext.addChildToNode("titleLabel", titleLabel, root) &&
+      notificationContext.addChildToNode("translateMessage", translateMessage ? "1" : "0", root) &&
+      notificationContext.addChildToNode("messageLabel", messageLabel, root) &&
+      notificationContext.addChildToNode("requestid", requestID, root) &&
+      notificationContext.addChildToNode("requestContext", requestContext, root) &&
+      notificationContext.addChildToNode("notificationType", isError ? "error" : "info", root) &&
+      notificationContext.addChildToNode("messageValues", "", root, messageValues);
+  if (built && replacements != nullptr) {
+    for (int i = 0; built && i < replacementCount; ++i) {
+      std::string value;
+      request.getNodeValueAtIndexFromNodeList(replacements, i, value);
+      built = notificationContext.addChildToNode("value", value, messageValues);
+    }
+  }
+  std::string contextXml;
+  if (!built || !notificationContext.getXMLString(contextXml)) {
+    ondrel::internal::ExtensionLog(20, kClassName,
+                                   "Nimbrel:fillNotificationData: notificationContext not built");
+    return false;
+  }
+
+  data.iconType = isError ? TrayNotificationData::kIconError : TrayNotificationData::kIconInfo;
+  data.title = translateTitle ? titleKey : titleLabel;
+  data.message = translateMessage ? messageKey : messageLabel;
+  data.context = std::move(contextXml);
+  return true;
+}
+
+std::string Nimbrel::getLocalizedData(std::string const& key) {
+  ArvoUtils::XMLParser document;
+  void* root = nullptr;
+  void* localizeData = nullptr;
+  std::string xml;
+  if (!document.initWithXMLString("<localize></localize>") || !document.getRootNode(root) ||
+      !document.addChildToNode("appletID", "Nimbrel_CoreExt", root) ||
+      !document.addChildToNode("appletVersion", "1.0", root) ||
+      !document.addChildToNode("path", mAppletDIR + "/Resources/Nimbrel/Dictionary", root) ||
+      !document.addChildToNode("localizeData", "", root, localizeData) ||
+      !document.addChildToNode("data", key, localizeData) || !document.getXMLString(xml)) {
+    return {};
+  }
+
+  MessageObject request;
+  request.targetType = "Applet";
+  request.targetID = "Linguel_CoreExt";
+  request.targetVersion = "1.0";
+  request.message = "LocalizeData";
+  request.isAsync = false;
+  request.xmlData = xml;
+  std::string const reply = getExternalGateway()->sendMessageToHost(request);
+  if (reply.empty() || reply == kUndefinedReply) {
+    return {};
+  }
+  ArvoUtils::XMLParser answer;
+  std::string text;
+  if (!answer.initWithXMLString(reply) ||
+      !answer.stringValueForXQuery("/localizedData/data", text)) {
+    return {};
+  }
+  return text;
+}
+
+bool Nimbrel::showTrayNotificationInternal(TrayNotificationData& data) {
+  TrayNotificationData copy = data;
+  if (data.contextHasLocalizationInfo) {
+    fillNotificationData(data.iconType == TrayNotificationData::kIconError, data.context, copy);
+  }
+
+  ArvoUtils::XMLParser context;
+  if (context.initWithXMLString(copy.context)) {
+    std::string translateTitle, translateMessage, messageLabel, titleLabel;
+    context.stringValueForXQuery("/notificationContext/translateTitle", translateTitle);
+    context.stringValueForXQuery("/notificationContext/translateMessage", translateMessage);
+    context.stringValueForXQuery("/notificationContext/messageLabel", messageLabel);
+    context.stringValueForXQuery("/notificationContext/titleLabel", titleLabel);
+    if (translateTitle == "1") {
+      copy.title = getLocalizedData(kLocalizationKeyPrefix + copy.title);
+      if (copy.title.empty()) {
+        copy.title = titleLabel;
+      }
+    }
+    if (translateMessage == "1") {
+      copy.message = getLocalizedData(kLocalizationKeyPrefix + copy.message);
+      if (copy.message.empty()) {
+        copy.message = messageLabel;
+      }
+    }
+    if (!fillPlaceholders(context, copy.message)) {
+      ondrel::internal::ExtensionLog(
+          20, kClassName,
+          "Nimbrel:showTrayNotificationInternal: filled message too large, notification dropped");
+      return false;
+    }
+  }
+
+  if (copy.title.empty()) {
+    copy.title = std::move(copy.message);
+    copy.message.clear();
+    if (copy.title.empty()) {
+      return false;
+    }
+  }
+
+  {
+    std::lock_guard<std::mutex> lock(mClickTargetMutex);
+    mOnActionMessage = copy.onActionMessage;
+    mActionContext = copy.context;
+    mActionReceiverId = copy.actionReceiverId;
+    mActionReceiverVersion = copy.actionReceiverVersion;
+    mActionReceiverInstanceId = copy.actionReceiverInstanceId;
+  }
+  NimbrelUtils::GetInstance()->showTrayNotificationOS(copy);
+  return true;
+}
+
+void Nimbrel::triggerClickAction() {
+  ondrel::internal::ExtensionLog(10, kClassName, "Accept clicked...");
+  std::string action = kAcceptedAction;
+  actionPerformer(action);
+}
+
+void Nimbrel::actionPerformer(std::string& /*actionName*/) {
+  MessageObject click;
+  {
+    std::lock_guard<std::mutex> lock(mClickTargetMutex);
+    if (mOnActionMessage.empty()) {
+      return;
+    }
+    click.targetID = mActionReceiverId;
+    click.targetVersion = mActionReceiverVersion;
+    click.targetInstanceID = mActionReceiverInstanceId;
+    click.message = mOnActionMessage;
+    click.xmlData = mActionContext;
+  }
+  click.targetType = "Applet";
+  click.sourceID = mAppletID;
+  click.sourceVersion = mAppletVersion;
+  click.sourceInstanceID = mAppletInstanceID;
+  click.isAsync = true;
+  getExternalGateway()->sendMessageToHost(click);
+}
+
+void Nimbrel::sendMessageToAppletFromTray(std::string const& targetID,
+                                          std::string const& targetVersion,
+                                          std::string const& targetInstanceID,
+                                          std::string const& xmlData, std::string const& message,
+                                          bool isAsync) {
+  MessageObject outgoing;
+  outgoing.targetType = "Applet";
+  outgoing.targetID = targetID;
+  outgoing.targetVersion = targetVersion;
+  outgoing.targetInstanceID = targetInstanceID;
+  outgoing.sourceID = mAppletID;
+  outgoing.sourceVersion = mAppletVersion;
+  outgoing.sourceInstanceID = mAppletInstanceID;
+  outgoing.xmlData = xmlData;
+  outgoing.message = message;
+  outgoing.isAsync = isAsync;
+  getExternalGateway()->sendMessageToHost(outgoing);
+}
+
+ProcessMessageManager* GetMessageManager() {
+  return &Nimbrel::GetInstance();
+}

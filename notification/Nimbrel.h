@@ -1,19 +1,82 @@
-// Nimbrel — the extension's message manager: the one concrete ProcessMessageManager.
+// Nimbrel — the extension's message manager: the one concrete ProcessMessageManager, and the
+// tray notification service.
 //
-// initialize takes over the host's callbacks and identity (through the base) and registers the
-// notification commands. The single instance is created on first use by a thread-safe one-time
-// construction and destroyed by static destruction when the library is unloaded.
+// initialize takes over the host's callbacks and identity (through the base), registers the
+// commands "ShowTrayNotification" and "handleOSClick" and creates the preferences client.
+// "ShowTrayNotification" asks the preferences component for "showNotifications"; when it is
+// "true" the payload (a TrayNotificationData in XML form) is prepared — a localization request
+// in its context turned into a notificationContext, title and message localized through the
+// localization component, the message's placeholders %1, %2, ... filled — and handed to the
+// presentation bridge. The click target of the notification shown last is stored; a click
+// ("handleOSClick", or a click reported by the bridge) sends its command, asynchronously, with
+// its context, to the component the request named. Both handlers always reply "Success".
+//
+// The single instance is created on first use by a thread-safe one-time construction and
+// destroyed by static destruction when the library is unloaded; it owns its preferences client.
+//
+// Threads: initialize must not overlap message handling. The handlers, triggerClickAction and
+// the sending operations may run on many threads at once: the click target is written and read
+// as a whole under a lock, so a click sends the complete target of one notification.
 #pragma once
 
+#include <atomic>
+#include <mutex>
+#include <string>
+
 #include "extension/ProcessMessageManager.h"
+#include "notification/TrayNotificationData.h"
+#include "prefs/PrefsManagerWrapper.h"
 
 class Nimbrel : public ProcessMessageManager {
  public:
-  static Nimbrel* GetInstance();
+  static Nimbrel& GetInstance();
 
   ~Nimbrel() override;
   bool initialize(char const* argumentsXml, InitializationStructure* init) override;
 
+  // Handler of "ShowTrayNotification"; the payload is a notification record. Replies "Success".
+  ProcessMessageOutput ShowTrayNotification(std::string const& xmlData);
+  // Handler of "handleOSClick": a click on the notification shown last. Replies "Success".
+  ProcessMessageOutput handleOSClick(std::string const& xmlData);
+
+  // The preferences client, created on first use (on behalf of this extension, for the
+  // preferences component "ZelPrefs_CoreExt" 1.0, under the suite application identifier:
+  // ONDREL_SUITE_APP_ID from the environment, else the build-time default). Owned by the manager.
+  PrefsManagerWrapper* getPrefsManagerWrapper();
+
+  // Rewrites title, message, icon type and context of `data` from the localization request
+  // `requestXml` (context becomes a notificationContext document). False, with `data`
+  // untouched, when `requestXml` is not XML.
+  bool fillNotificationData(bool isError, std::string const& requestXml,
+                            TrayNotificationData& data);
+  // The localization component's text for `key`; empty when it has none or does not answer.
+  std::string getLocalizedData(std::string const& key);
+
+  // Prepares a copy of `data` and hands it to the presentation bridge; stores the click target.
+  // False (nothing shown, click target unchanged) when there is nothing to show. `data` itself
+  // is not changed.
+  bool showTrayNotificationInternal(TrayNotificationData& data);
+  // A notification was clicked: sends the stored click message (nothing when its command is
+  // empty). May be called on any thread.
+  void triggerClickAction();
+  // Sends the stored click message; the same message for every action name.
+  void actionPerformer(std::string& actionName);
+  // Sends `message` with `xmlData` to an applet, with this extension as the source.
+  void sendMessageToAppletFromTray(std::string const& targetID, std::string const& targetVersion,
+                                   std::string const& targetInstanceID, std::string const& xmlData,
+                                   std::string const& message, bool isAsync);
+
  private:
   Nimbrel();
+
+  // The click target: written and read only under mClickTargetMutex, always all five together.
+  std::mutex mClickTargetMutex;
+  std::string mOnActionMessage;
+  std::string mActionContext;
+  std::string mActionReceiverId;
+  std::string mActionReceiverVersion;
+  std::string mActionReceiverInstanceId;
+
+  std::mutex mPrefsMutex;  // guards the creation of the preferences client
+  std::atomic<PrefsManagerWrapper*> mPrefsManagerWrapper{nullptr};
 };

@@ -1,0 +1,63 @@
+// PrefsManagerWrapper — the client of the suite's preferences component.
+//
+// Every operation builds a small request document (root "zelprefs", text-only children in a
+// fixed order per command), sends it through the host gateway as a synchronous message whose
+// command is the operation's name, and interprets the reply text. The wrapper keeps no
+// preference values: every getValue asks the component anew.
+//
+// PrefsManagerClientInfo says on whose behalf the requests go (the source of every message),
+// to which component (the target) and under which application identifier; the wrapper copies
+// it at construction.
+//
+// Ownership: the gateway is not owned and must outlive the wrapper. Threads: the wrapper holds
+// no mutable state while sending, so its operations may run on several threads at once; each
+// blocks its caller until the host returns the reply.
+#pragma once
+
+#include <string>
+
+#include "extension/Export.h"
+#include "extension/ExternalGatewayBase.h"
+
+struct ONDREL_EXPORT PrefsManagerClientInfo {
+  std::string clientID;          // sourceID of every request
+  std::string clientVersion;     // sourceVersion
+  std::string clientInstanceID;  // sourceInstanceID
+  std::string serviceID;         // targetID: the preferences component
+  std::string serviceVersion;    // targetVersion
+  std::string appID;             // the appID element of every request document
+  bool encrypted = false;        // the encrypted element of the requests that carry it
+};
+
+class ONDREL_EXPORT PrefsManagerWrapper {
+ public:
+  // Stores the gateway and copies the record. Sends nothing.
+  PrefsManagerWrapper(ExternalGatewayBase* gateway, PrefsManagerClientInfo& info);
+  PrefsManagerWrapper(PrefsManagerWrapper const&) = delete;
+  PrefsManagerWrapper& operator=(PrefsManagerWrapper const&) = delete;
+
+  // "GetValue": appID, key, default, encrypted[, global "true"]. `value` receives the reply text
+  // unchanged (empty without a reply; `defaultValue` only travels in the request). False, with
+  // `value` untouched and nothing sent, only when the request cannot be built.
+  bool getValue(std::string const& key, std::string const& defaultValue, std::string& value,
+                bool global);
+  // "SetValue": appID, key, value, encrypted, persist[, global "true"]. True exactly when the
+  // reply is "Success".
+  bool setValue(std::string const& key, std::string const& value, bool persist, bool global);
+  // "Save": appID alone; the flag is accepted and does not enter the request. True exactly when
+  // the reply is "Success".
+  bool save(bool global);
+  // "ClearPrefCache": appID, encrypted[, global "true"]. The reply is not read; true once sent.
+  bool clearPrefCache(bool global);
+  // "GetLocalConfigXmlPath": appID. `reply` receives the reply text; true once sent.
+  bool getTAVOConfigXmlPath(std::string& reply);
+
+  // Sends one synchronous request to the preferences component and gives back the reply text
+  // (empty when the host has no send callback or returns nothing).
+  void sendMessageFromClient(std::string const& command, std::string const& xmlData,
+                             std::string& reply);
+
+ private:
+  ExternalGatewayBase* mGateway;
+  PrefsManagerClientInfo mClientInfo;
+};
