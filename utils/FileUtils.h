@@ -1,0 +1,212 @@
+// ArvoUtils::FileUtils — the utility library's stateless file-system operations: well-known
+// folders, path text, questions about a path, and the operations that create, copy, list, read,
+// write and remove files and folders, attach disk images and read a library's version.
+//
+// Paths are UTF-8 with "/" as separator. Results are bool; out-parameters change only as each
+// operation states. A trailing `void* logger` is the call's UtilityLogger* (may be null): the
+// operations that log send their lines to it, else to the process-wide settings
+// (utils/UtilityLogger.h), with the class name "FileUtils". Nothing throws.
+//
+// Threads: every operation may be called on any thread. GetDirectoryPath for the console
+// user's folders (10, 12, 19, 22, 26) changes the process's effective user id for the length
+// of the lookup when the process runs as root and another user is at the console; that is
+// process-wide, so such calls should not overlap with work that depends on the effective id.
+// Outside tools run on the calling thread, which waits for each to end.
+//
+// Folder table (GetDirectoryPath). "Local" folders are machine-wide; "user" folders belong to
+// the process's user (9, 32) or to the console user (10, 12 and the rows built on 12).
+//   0        /opt                                       (local applications; true if it exists)
+//   2, 3     first entry of $XDG_DATA_DIRS, default /usr/local/share
+//                                                       (local application support; true if it
+//                                                       exists)
+//   9        $HOME, else the password database's home of the process's user
+//   10       the console user's XDG_DOCUMENTS_DIR from $XDG_CONFIG_HOME/user-dirs.dirs, default
+//            ~/Documents (created 0700 when missing)
+//   12       the console user's $XDG_DATA_HOME, default ~/.local/share (created 0700 when missing)
+//   13       /var/lib                                   (local shared user data)
+//   15       /tmp
+//   16       the running program: its bundle folder when its executable lies in
+//            <bundle>/Contents/MacOS/ next to <bundle>/Contents/Info.plist, else the executable
+//   17       the folder holding value 16
+//   18-23, 25-29  the local or console-user base above followed by the suite's fixed names
+//   24, 30   /opt (the local utilities folder) followed by "/Brannic/" or "/Corvane Plenora/"
+//   31       first entry of $XDG_CONFIG_DIRS, default /etc/xdg (local preferences; true if it
+//            exists)
+//   32       $XDG_STATE_HOME, default ~/.local/state: the user's log folder, created 0700 with
+//            its missing parents
+//   1, 4-8, 11, 14, >32 and negative numbers: no folder, false.
+// The console user is the user of the active session on seat0 (logind) when there is one and
+// the library was built with sd-login, else the process's own user. When it is another user
+// than the effective one, that user's folders come from the password database's home with the
+// XDG defaults below it (their environment is not known), and the lookup runs with the
+// effective user id set to theirs when the process is root; the previous id is restored after.
+//
+// Volumes: the volume of a path is the mount (from /proc/self/mountinfo) with the longest mount
+// point holding the path; its name is the file system's label (/dev/disk/by-label) when it has
+// one, else the mount point's last component ("/" for the root mount). A network drive is a
+// mount of a network file-system type (nfs, cifs, smb3, sshfs, ...) or one whose source names a
+// host ("host:/export", "//host/share").
+//
+// Bundles: a folder holding Contents/Info.plist (XML or binary property list); its main
+// executable is Contents/MacOS/<CFBundleExecutable>, which must be a plain file name.
+//
+// Hidden folders follow the desktop convention: the folder's name listed on a line of the file
+// ".hidden" in its parent folder.
+//
+// Outside tools run directly (no shell) with argument vectors, stdin and stderr on /dev/null.
+// Their paths are settings, read from the environment on each call:
+//   ONDREL_COPY_TOOL      default /usr/bin/cp        utilCopySrcFolderToDstFolder
+//   ONDREL_MOUNT_TOOL     default /usr/bin/mount     MountDmgAtPath (attach)
+//   ONDREL_LOSETUP_TOOL   default /usr/sbin/losetup  MountDmgAtPath (attached images)
+//   ONDREL_UMOUNT_TOOL    default /usr/bin/umount    UnmountDmgAtPath
+//   ONDREL_OPEN_TOOL      default /usr/bin/xdg-open  OpenDirectoryAtPath
+//   ONDREL_MOUNTINFO      default /proc/self/mountinfo (mount table read by MountDmgAtPath)
+// Disk images attach with `mount -o loop,ro,nosuid,nodev,x-gvfs-hide -- image mountpoint`; an
+// image attached already is found through `losetup --list --json` (its loop device) and the
+// mount table (where that device is mounted); `umount -- mountpoint` detaches it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "extension/Export.h"
+#include "utils/StringUtils.h"
+
+namespace ArvoUtils {
+
+class ONDREL_EXPORT FileUtils {
+ public:
+  // Well-known folders by number; callers may pass any number (see the table above).
+  enum PathType : int {
+    kLocalApplications = 0,
+    kLocalApplicationSupport = 2,
+    kLocalApplicationSupportAlias = 3,
+    kUserHome = 9,
+    kConsoleUserDocuments = 10,
+    kConsoleUserApplicationSupport = 12,
+    kLocalSharedUserData = 13,
+    kTemporary = 15,
+    kRunningApplication = 16,
+    kRunningApplicationFolder = 17,
+    kLocalVendor = 18,
+    kConsoleUserVendor = 19,
+    kSharedVendor = 20,
+    kLocalFramework = 21,
+    kConsoleUserFramework = 22,
+    kSharedFramework = 23,
+    kUtilitiesInstaller = 24,
+    kLocalFrameworkInstaller = 25,
+    kConsoleUserFrameworkInstaller = 26,
+    kLocalApplicationManagerRefs = 27,
+    kLocalDesktopCommonRefs = 28,
+    kLocalDesktopCommon = 29,
+    kUtilitiesSuite = 30,
+    kLocalPreferences = 31,
+    kUserLogs = 32,
+  };
+
+  // ---- Paths and folders. These do not log.
+
+  // `path` = the folder of the table; false (path unchanged) for numbers without a folder and
+  // for rows 0, 2, 3, 31 and 32 when the folder is missing (or, for 32, cannot be created).
+  static bool GetDirectoryPath(PathType type, std::string& path, void* logger);
+  // Removes every trailing "/" ("/" becomes ""); false for an empty path.
+  static bool RemoveSeparatorAtEnd(std::string& path);
+  // Backslashes become "/", then the path is standardized: leading "~" expanded, empty and "."
+  // components dropped, ".." resolved in absolute paths, trailing "/" removed. Always true.
+  static bool ConvertPathToOSPath(std::string& path);
+  // realpath(); on failure `absolute` = `path` and false.
+  static bool getAbsoluteFilePath(const std::string& path, std::string& absolute);
+  // POSIX dirname in place; false for an empty path.
+  static bool GetParentDirectory(std::string& path);
+  // path + "/" + component without doubled separators; false (nothing changed) when either is
+  // empty.
+  static bool AppendPath(std::string& path, const std::string& component, void* logger);
+  // The text after the last "/"; `name` unchanged when there is none. Always true.
+  static bool GetFileNameFromPath(const std::string& path, std::string& name, void* logger);
+  // Something exists at `path` (links followed).
+  static bool PathExists(const std::string& path, void* logger);
+  // Same; `isDirectory` = it exists and is a folder.
+  static bool PathExists(const std::string& path, bool& isDirectory, void* logger);
+  // The folder has no entries, or only ".DS_Store"; false when it cannot be listed.
+  static bool isDirectoryEmpty(const std::string& path);
+  // Name of the volume holding the absolute `path` (the path need not exist).
+  static bool GetVolumeNameOfPath(const std::string& path, std::string& volumeName, void* logger);
+  static bool isPathANetworkDrive(const std::string& path);
+  // Size in bytes (links followed); `size` = 0 on failure.
+  static bool GetFileSize(const std::string& path, unsigned long long& size);
+  // The bundle's main executable, which must exist; `executablePath` unchanged on failure.
+  static bool GetBundleExecutablePath(const std::string& bundlePath, std::string& executablePath);
+
+  // ---- Operations that change the file system or read whole files.
+
+  // Creates the folder and its missing parents (mode 0775 less the umask). With
+  // `setPermissions`, each new folder gets mode 0775 exactly and its parent's owner and group.
+  // True when a folder is there afterwards; false when something else is in the way.
+  static bool CreateDirectoryAtPath(const std::string& path, bool setPermissions, void* logger);
+  // Removes the item at `path` and, for a folder, everything below it. Unless `recursive`, a
+  // folder with entries is refused. Symbolic links are removed, never followed.
+  static bool DeleteDirectoryAtPath(const std::string& path, std::string& ignoredText,
+                                    bool recursive, bool ignoredFlag, void* logger,
+                                    bool logSuccess);
+  // Removes a file or an empty folder; true when nothing is there.
+  static bool DeleteFileAtPath(const std::string& path, bool ignoredFlag, void* logger);
+  static bool RenamePathToPath(const std::string& from, const std::string& to, bool ignoredFlag,
+                               void* logger);
+  // Copies a file, or a folder with everything below it (links copied as links, modes kept),
+  // creating the destination's parent. The copy never replaces an existing destination; with
+  // `overwrite` and a file as source, the destination file is removed first. A copy that fails
+  // half way leaves nothing at the destination.
+  static bool CopyFileFromSourceToDestination(const std::string& source,
+                                              const std::string& destination, bool overwrite,
+                                              bool ignoredFlag1, bool ignoredFlag2, void* logger);
+  // Copies the contents of the folder `source` into `destination` (created when missing) with
+  // the copy tool, keeping modes, times and links. True when the tool exits with status 0.
+  static bool utilCopySrcFolderToDstFolder(const std::string& source,
+                                           const std::string& destination, bool ignoredFlag);
+  // Does nothing; true.
+  static bool FlushFileBuffers(const std::string& path);
+  // Appends the paths below `folder` in pre-order (a folder before its contents), hidden
+  // entries included, links not followed. Not `recursive`: only the top level's non-folders.
+  // True also when `folder` does not exist.
+  static bool GetFilePathsAtPath(const std::string& folder, std::vector<std::string>& paths,
+                                 bool recursive, void* logger);
+  // As GetFilePathsAtPath, keeping the entries whose path relative to `folder` is longer than
+  // "." + extension and ends with it (case counts); `recursive` also keeps such folders.
+  static bool GetFilePathsWithExtensionAtPath(const std::string& folder,
+                                              const std::string& extension,
+                                              std::vector<std::string>& paths, bool recursive,
+                                              void* logger);
+  // Atomic write: a temporary file beside `path` is written, flushed to disk and renamed over
+  // it, so `path` holds its old or its whole new content. An existing file's permission bits
+  // are kept; a new file gets 0666 less the umask.
+  static bool CreateFileWithContentAtPath(const std::string& path, const std::string& content,
+                                          void* logger);
+  // Text: UTF-8 (a leading byte-order mark dropped), else UTF-16 by its byte-order mark (big
+  // endian without one); `content` receives UTF-8. False when neither decodes.
+  static bool LoadContentOfFileAtPath(const std::string& path, std::string& content, void* logger);
+  // Bytes: the first min(size, maxBytes) bytes of the file.
+  static bool LoadContentOfFileAtPath(const std::string& path, unsigned long maxBytes,
+                                      std::vector<char>& content, void* logger);
+  // chmod with the low 16 bits of `mode`.
+  static bool SetMode(const std::string& path, int mode);
+  // Adds the folder's name to (or removes it from) the parent's ".hidden" file. False only when
+  // `path` is not an existing folder.
+  static bool HideDirectoryAtPath(const std::string& path, void* logger);
+  static bool UnHideDirectoryAtPath(const std::string& path, void* logger);
+  // Runs the open tool on the folder and waits for it; true when `path` is an existing folder.
+  static bool OpenDirectoryAtPath(const std::string& path, void* logger);
+  // Reads CFBundleVersion from the __TEXT,__info_plist section of a 32-bit Mach-O file and sets
+  // the fields of `version` that it provides. Any file is safe to pass: every offset and size
+  // is checked against the file, and a malformed file gives false.
+  static bool GetDynamicLibraryVersion(const std::string& path,
+                                       StringUtils::PackageVersion& version, void* logger);
+  // Attaches the image read-only at `mountPoint`. When that fails and the image is attached
+  // already, `mountedAt` = where it is mounted and `mountedNow` = false.
+  static bool MountDmgAtPath(const std::string& imagePath, std::string& mountPoint,
+                             std::string& mountedAt, bool ignoredFlag, bool& mountedNow,
+                             void* logger);
+  static bool UnmountDmgAtPath(const std::string& mountPoint, void* logger);
+};
+
+}  // namespace ArvoUtils

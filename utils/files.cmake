@@ -1,0 +1,2 @@
+target_sources(ondrel_obj PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/FileUtilsPaths.cpp)
