@@ -71,8 +71,7 @@ class ONDREL_EXPORT XMLParser {
   std::map<std::string, std::string> getAttrsMapOfNode(void* node);
 
   // Building and editing.
-  bool createNodeWithNameAndValue(const std::string& name, const std::string& value,
-                                  void*& node);
+  bool createNodeWithNameAndValue(const std::string& name, const std::string& value, void*& node);
   bool addChildToNode(const std::string& name, const std::string& value, void* parent);
   bool addChildToNode(const std::string& name, const std::string& value, void* parent,
                       void*& newNode);
@@ -88,9 +87,24 @@ class ONDREL_EXPORT XMLParser {
   bool writeXMLToFilePathInUTF8(const std::string& path);
 
  private:
+  // Runs `query` on the document and returns a new node list entered into the owned-object
+  // list (empty on failure). `error` receives the library's description on failure and is
+  // left empty on success.
+  void* evaluateQuery(const std::string& query, std::string& error);
+  // The document that holds free-standing elements: the loaded one, else a private one made
+  // on first use.
+  void* documentForNewNodes();
+  // Records that this wrapper frees `node` (an xmlNode without parent) unless it is put into
+  // a tree again first.
+  void letLoose(void* node);
+  // Logs the first line of the no-document check when there is no document.
+  bool noDocument();
+
   void* mLogger = nullptr;
+  // Entries are ondrel::internal::XMLOwnedObject* (utils/XMLOwnedObject.h).
   std::vector<void*> mOwnedObjects;
-  void* mDocument = nullptr;
+  void* mDocument = nullptr;         // xmlDoc*, also in mOwnedObjects
+  void* mScratchDocument = nullptr;  // xmlDoc*, also in mOwnedObjects
 };
 
 }  // namespace ArvoUtils

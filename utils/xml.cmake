@@ -1,1 +1,5 @@
-target_sources(ondrel_obj PRIVATE ${CMAKE_CURRENT_LIST_DIR}/XMLParser.cpp)
+target_sources(ondrel_obj PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/XMLParser.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/XMLErrorCapture.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/XMLLooseNodes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/XMLNodeText.cpp)

@@ -1,0 +1,106 @@
+#include "utils/XMLErrorCapture.h"
+
+#include <libxml/globals.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace ondrel::internal {
+
+namespace {
+
+thread_local XMLErrorCapture* tCurrent = nullptr;
+
+// Messages of the XML library end in a line break (sometimes followed by a second line with
+// the offending bytes); a log line wants one line.
+std::string OneLine(char const* text) {
+  std::string line = text != nullptr ? text : "";
+  for (char& c : line) {
+    if (c == '\n' || c == '\r')
+      c = ' ';
+  }
+  while (!line.empty() && line.back() == ' ')
+    line.pop_back();
+  return line;
+}
+
+}  // namespace
+
+XMLErrorCapture::XMLErrorCapture()
+    : mOuter(tCurrent),
+      mSavedStructured(xmlStructuredError),
+      mSavedStructuredContext(xmlStructuredErrorContext),
+      mSavedGeneric(xmlGenericError),
+      mSavedGenericContext(xmlGenericErrorContext) {
+  tCurrent = this;
+  xmlSetStructuredErrorFunc(this, &XMLErrorCapture::StructuredHandler);
+  xmlSetGenericErrorFunc(this, &XMLErrorCapture::GenericHandler);
+}
+
+XMLErrorCapture::~XMLErrorCapture() {
+  // Assigning through the thread's globals restores a null handler as null, which the setter
+  // functions would turn into the library's default printer.
+  xmlStructuredError = mSavedStructured;
+  xmlStructuredErrorContext = mSavedStructuredContext;
+  xmlGenericError = mSavedGeneric;
+  xmlGenericErrorContext = mSavedGenericContext;
+  tCurrent = mOuter;
+}
+
+std::string XMLErrorCapture::description(char const* fallback) const {
+  if (!mFirstError.empty())
+    return mFirstError;
+  if (!mFirstWarning.empty())
+    return mFirstWarning;
+  return fallback;
+}
+
+void XMLErrorCapture::record(xmlErrorPtr error) {
+  if (error == nullptr)
+    return;
+  std::string text = OneLine(error->message);
+  if (error->line > 0)
+    text = "line " + std::to_string(error->line) + ": " + text;
+  recordText(text.c_str(), error->level >= XML_ERR_ERROR);
+}
+
+void XMLErrorCapture::recordText(char const* text, bool isError) {
+  if (isError) {
+    ++mErrorCount;
+    if (mFirstError.empty())
+      mFirstError = text;
+  } else if (mFirstWarning.empty()) {
+    mFirstWarning = text;
+  }
+}
+
+void XMLErrorCapture::ParserHandler(void*, xmlErrorPtr error) {
+  if (tCurrent != nullptr)
+    tCurrent->record(error);
+}
+
+void XMLErrorCapture::XPathHandler(void*, xmlErrorPtr error) {
+  if (tCurrent != nullptr)
+    tCurrent->record(error);
+}
+
+void XMLErrorCapture::StructuredHandler(void* userData, xmlErrorPtr error) {
+  static_cast<XMLErrorCapture*>(userData)->record(error);
+}
+
+void XMLErrorCapture::GenericHandler(void* userData, char const* format, ...) {
+  // The generic channel delivers a message in pieces; collect them until a line ends.
+  auto* self = static_cast<XMLErrorCapture*>(userData);
+  char piece[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(piece, sizeof piece, format, args);
+  va_end(args);
+  self->mGenericText += piece;
+  if (!self->mGenericText.empty() && self->mGenericText.back() == '\n') {
+    self->recordText(OneLine(self->mGenericText.c_str()).c_str(), true);
+    self->mGenericText.clear();
+  }
+}
+
+}  // namespace ondrel::internal

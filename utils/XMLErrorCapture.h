@@ -1,0 +1,52 @@
+// Internal: collects the XML library's error messages for the duration of one XMLParser
+// operation on the calling thread, so that nothing reaches stderr and the messages can go into
+// the wrapper's log lines.
+//
+// While an XMLErrorCapture lives, the calling thread's generic and structured error handlers
+// of the XML library point at it; the destructor puts back exactly what was there before, so a
+// host that installed its own handlers on this thread keeps them. Parser contexts and XPath
+// contexts made by the wrapper also carry ParserHandler/XPathHandler, which report into the
+// innermost capture of the thread. Captures nest. One thread; never shared.
+#pragma once
+
+#include <libxml/xmlerror.h>
+
+#include <string>
+
+namespace ondrel::internal {
+
+class XMLErrorCapture {
+ public:
+  XMLErrorCapture();
+  ~XMLErrorCapture();
+  XMLErrorCapture(XMLErrorCapture const&) = delete;
+  XMLErrorCapture& operator=(XMLErrorCapture const&) = delete;
+
+  // Errors (not warnings) seen so far.
+  int errorCount() const { return mErrorCount; }
+  // The first error's text ("line N: message"), else the first warning's, else `fallback`.
+  std::string description(char const* fallback) const;
+
+  // Handlers to install on parser contexts (sax->serror) and XPath contexts (error).
+  static void ParserHandler(void* userData, xmlErrorPtr error);
+  static void XPathHandler(void* userData, xmlErrorPtr error);
+
+ private:
+  void record(xmlErrorPtr error);
+  void recordText(char const* text, bool isError);
+  static void StructuredHandler(void* userData, xmlErrorPtr error);
+  static void GenericHandler(void* userData, char const* format, ...)
+      __attribute__((format(printf, 2, 3)));
+
+  XMLErrorCapture* mOuter;
+  xmlStructuredErrorFunc mSavedStructured;
+  void* mSavedStructuredContext;
+  xmlGenericErrorFunc mSavedGeneric;
+  void* mSavedGenericContext;
+  int mErrorCount = 0;
+  std::string mFirstError;
+  std::string mFirstWarning;
+  std::string mGenericText;
+};
+
+}  // namespace ondrel::internal

@@ -1,0 +1,483 @@
+// XMLParser: life cycle, loading, queries, node lists and node facts. Building, editing and
+// output are in XMLParserBuild.cpp.
+//
+// How the wrapper keeps its promises on libxml2:
+// - Every parse gets its own parser context whose structured error handler, and a per-thread
+//   XMLErrorCapture, collect the library's messages; nothing is printed.
+// - Documents are parsed without a string dictionary, so no node of one document refers to
+//   memory owned by another; moves between documents go through xmlDOMWrapAdoptNode.
+// - Nodes that leave their tree are claimed in XMLLooseNodes and freed by the destructor, before
+//   the documents they still point to.
+#include "utils/XMLParser.h"
+
+#include <fcntl.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <mutex>
+
+#include "utils/UtilityLog.h"
+#include "utils/XMLErrorCapture.h"
+#include "utils/XMLLooseNodes.h"
+#include "utils/XMLNodeText.h"
+#include "utils/XMLOwnedObject.h"
+
+namespace ArvoUtils {
+
+namespace {
+
+using ondrel::internal::IsHandedOutKind;
+using ondrel::internal::NodeQualifiedName;
+using ondrel::internal::NodeTextContent;
+using ondrel::internal::UtilityLog;
+using ondrel::internal::XMLErrorCapture;
+using ondrel::internal::XMLLooseNodes;
+using ondrel::internal::XMLOwnedObject;
+
+constexpr int kDebug = 20;
+constexpr int kError = 40;
+constexpr char kClass[] = "XMLParser";
+
+// Never XML_PARSE_NOENT, XML_PARSE_DTDLOAD or XML_PARSE_HUGE: no external entity or DTD is
+// read and the library's expansion and depth limits stay on.
+constexpr int kCommonOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NODICT;
+constexpr int kStringOptions = kCommonOptions | XML_PARSE_IGNORE_ENC;
+constexpr int kFileOptions = kCommonOptions | XML_PARSE_RECOVER;
+
+void InitLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] { xmlInitParser(); });
+}
+
+xmlNodePtr AsNode(void* handle) {
+  return static_cast<xmlNodePtr>(handle);
+}
+
+XMLOwnedObject* AsList(void* handle) {
+  return static_cast<XMLOwnedObject*>(handle);
+}
+
+struct ParseResult {
+  xmlDocPtr doc = nullptr;
+  bool ok = false;
+  std::string error;
+};
+
+// Parses `size` bytes. Strict: any error fails. Repairing: the document stands unless the
+// parser gave up (stopped on a limit such as depth or entity expansion) or found no root.
+ParseResult Parse(char const* data, size_t size, bool strict) {
+  ParseResult result;
+  XMLErrorCapture capture;
+  if (size > static_cast<size_t>(INT_MAX)) {
+    result.error = "document too large";
+    return result;
+  }
+  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+  if (ctxt == nullptr) {
+    result.error = "out of memory";
+    return result;
+  }
+  ctxt->sax->serror = &XMLErrorCapture::ParserHandler;
+  result.doc =
+      xmlCtxtReadMemory(ctxt, data, static_cast<int>(size), nullptr, strict ? "UTF-8" : nullptr,
+                        strict ? kStringOptions : kFileOptions);
+  bool const hasRoot = result.doc != nullptr && xmlDocGetRootElement(result.doc) != nullptr;
+  if (strict) {
+    result.ok = hasRoot && ctxt->wellFormed != 0 && capture.errorCount() == 0;
+  } else {
+    result.ok = hasRoot && ctxt->disableSAX == 0;
+  }
+  if (!result.ok) {
+    result.error = capture.description(hasRoot ? "parse error" : "no root element");
+    if (result.doc != nullptr)
+      xmlFreeDoc(result.doc);
+    result.doc = nullptr;
+  }
+  xmlFreeParserCtxt(ctxt);
+  return result;
+}
+
+// Reads a whole regular file; on failure `error` describes why.
+bool ReadFile(std::string const& path, std::string& bytes, std::string& error) {
+  if (path.empty() || path.find('\0') != std::string::npos) {
+    error = std::strerror(ENOENT);
+    return false;
+  }
+  int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    error = std::strerror(S_ISDIR(st.st_mode) ? EISDIR : errno);
+    ::close(fd);
+    return false;
+  }
+  char chunk[65536];
+  for (;;) {
+    ssize_t const n = ::read(fd, chunk, sizeof chunk);
+    if (n == 0)
+      break;
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      error = std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    bytes.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+}  // namespace
+
+XMLParser::XMLParser() {
+  InitLibrary();
+}
+
+XMLParser::XMLParser(void* logger) : mLogger(logger) {
+  InitLibrary();
+}
+
+XMLParser::~XMLParser() {
+  XMLErrorCapture capture;
+  // Loose nodes first: freeing one may consult the document it still points to.
+  for (void* entry : mOwnedObjects) {
+    auto* owned = static_cast<XMLOwnedObject*>(entry);
+    if (owned->kind == XMLOwnedObject::Kind::LooseNode &&
+        XMLLooseNodes::Release(owned->node, this)) {
+      xmlFreeNode(owned->node);
+    }
+  }
+  for (void* entry : mOwnedObjects) {
+    auto* owned = static_cast<XMLOwnedObject*>(entry);
+    if (owned->kind == XMLOwnedObject::Kind::Document)
+      xmlFreeDoc(owned->document);
+    delete owned;
+  }
+}
+
+void XMLParser::setLogger(void* logger) {
+  mLogger = logger;
+}
+
+bool XMLParser::noDocument() {
+  if (mDocument != nullptr)
+    return false;
+  UtilityLog(mLogger, kDebug, kClass, "XML Not initialized");
+  return true;
+}
+
+void* XMLParser::documentForNewNodes() {
+  if (mDocument != nullptr)
+    return mDocument;
+  if (mScratchDocument == nullptr) {
+    xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
+    if (doc == nullptr)
+      return nullptr;
+    auto* owned = new XMLOwnedObject(XMLOwnedObject::Kind::Document);
+    owned->document = doc;
+    mOwnedObjects.push_back(owned);
+    mScratchDocument = doc;
+  }
+  return mScratchDocument;
+}
+
+void XMLParser::letLoose(void* node) {
+  auto* owned = new XMLOwnedObject(XMLOwnedObject::Kind::LooseNode);
+  owned->node = AsNode(node);
+  mOwnedObjects.push_back(owned);
+  XMLLooseNodes::Claim(node, this);
+}
+
+bool XMLParser::initWithXMLString(const std::string& xml) {
+  if (mDocument != nullptr) {
+    UtilityLog(mLogger, kError, kClass,
+               "Error Description : XML is already initialized, tring to initilize again.");
+    return false;
+  }
+  ParseResult parsed = Parse(xml.data(), xml.size(), true);
+  if (!parsed.ok) {
+    UtilityLog(mLogger, kDebug, kClass, "Error in initWithXMLString, error description - %s",
+               parsed.error.c_str());
+    return false;
+  }
+  auto* owned = new XMLOwnedObject(XMLOwnedObject::Kind::Document);
+  owned->document = parsed.doc;
+  mOwnedObjects.push_back(owned);
+  mDocument = parsed.doc;
+  return true;
+}
+
+bool XMLParser::initWithXMLPath(const std::string& path) {
+  if (mDocument != nullptr) {
+    UtilityLog(mLogger, kError, kClass,
+               "Error Description : XML is already initialized, trying to initilize again.");
+    return false;
+  }
+  std::string bytes;
+  std::string readError;
+  if (!ReadFile(path, bytes, readError)) {
+    UtilityLog(mLogger, kError, kClass,
+               "ERROR invalid xml file path. Could not read data from path %s", path.c_str());
+    UtilityLog(mLogger, kError, kClass, "Error Description %s", readError.c_str());
+    return false;
+  }
+  ParseResult parsed = Parse(bytes.data(), bytes.size(), false);
+  if (!parsed.ok) {
+    UtilityLog(mLogger, kError, kClass, "Error in initWithXMLPath %s", path.c_str());
+    UtilityLog(mLogger, kError, kClass, "Error Description %s", parsed.error.c_str());
+    return false;
+  }
+  auto* owned = new XMLOwnedObject(XMLOwnedObject::Kind::Document);
+  owned->document = parsed.doc;
+  mOwnedObjects.push_back(owned);
+  mDocument = parsed.doc;
+  return true;
+}
+
+bool XMLParser::isInitialized() {
+  return mDocument != nullptr;
+}
+
+bool XMLParser::isInvalidAccess() {
+  if (mDocument != nullptr)
+    return false;
+  UtilityLog(mLogger, kDebug, kClass, "XML Not initialized");
+  return true;
+}
+
+void* XMLParser::evaluateQuery(const std::string& query, std::string& error) {
+  auto* list = new XMLOwnedObject(XMLOwnedObject::Kind::NodeList);
+  mOwnedObjects.push_back(list);
+  error.clear();
+  if (query.find('\0') != std::string::npos) {
+    error = "query contains a NUL character";
+    return list;
+  }
+  XMLErrorCapture capture;
+  xmlXPathContextPtr context = xmlXPathNewContext(static_cast<xmlDocPtr>(mDocument));
+  if (context == nullptr) {
+    error = "out of memory";
+    return list;
+  }
+  context->error = &XMLErrorCapture::XPathHandler;
+  context->node = reinterpret_cast<xmlNodePtr>(mDocument);
+  xmlXPathObjectPtr result = xmlXPathEval(BAD_CAST query.c_str(), context);
+  if (result == nullptr) {
+    error = capture.description("invalid query");
+  } else if (result->type != XPATH_NODESET) {
+    error = "the query does not select nodes";
+  } else if (xmlNodeSetPtr set = result->nodesetval) {
+    xmlXPathNodeSetSort(set);
+    for (int i = 0; i < set->nodeNr; ++i) {
+      // Namespace nodes are copies owned by the result; documents and DTDs are no handles.
+      if (IsHandedOutKind(set->nodeTab[i]))
+        list->nodes.push_back(set->nodeTab[i]);
+    }
+  }
+  xmlXPathFreeObject(result);
+  xmlXPathFreeContext(context);
+  return list;
+}
+
+bool XMLParser::nodeExistsXQuery(const std::string& query) {
+  if (noDocument()) {
+    UtilityLog(mLogger, kDebug, kClass, "Error in nodeExistsXQuery for query - %s", query.c_str());
+    return false;
+  }
+  std::string error;
+  auto* list = AsList(evaluateQuery(query, error));
+  if (!error.empty() || list->nodes.empty()) {
+    UtilityLog(mLogger, kDebug, kClass, "Node count < 0 in nodeExistsXQuery for query - %s",
+               query.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool XMLParser::stringValueForXQuery(const std::string& query, std::string& value) {
+  if (noDocument()) {
+    UtilityLog(mLogger, kDebug, kClass, "Error in stringValueForXQuery for query - %s",
+               query.c_str());
+    return false;
+  }
+  std::string error;
+  auto* list = AsList(evaluateQuery(query, error));
+  if (!error.empty() || list->nodes.empty()) {
+    UtilityLog(mLogger, kDebug, kClass, "Node count < 0 in stringValueForXQuery for query - %s",
+               query.c_str());
+    return false;
+  }
+  std::string text;
+  if (!NodeTextContent(list->nodes.front(), text)) {
+    UtilityLog(mLogger, kDebug, kClass,
+               "Error is accessing property value in stringValueForXQuery for query - %s",
+               query.c_str());
+    return false;
+  }
+  value = std::move(text);
+  return true;
+}
+
+bool XMLParser::stringValueListForXQuery(const std::string& query, std::vector<std::string>& values,
+                                         int* count) {
+  if (noDocument()) {
+    UtilityLog(mLogger, kDebug, kClass, "Error in stringValueListForXQuery - %s", query.c_str());
+    return false;
+  }
+  std::string error;
+  auto* list = AsList(evaluateQuery(query, error));
+  if (!error.empty()) {
+    UtilityLog(mLogger, kError, kClass,
+               "Node count < 0 in getNodeForXQuery for query - %s. or got error %s", query.c_str(),
+               error.c_str());
+    return false;
+  }
+  int appended = 0;
+  for (size_t i = 0; i < list->nodes.size(); ++i) {
+    std::string text;
+    if (NodeTextContent(list->nodes[i], text)) {
+      values.push_back(std::move(text));
+      ++appended;
+    } else {
+      UtilityLog(mLogger, kError, kClass, "stringValueListForXQuery - %s - NULL at %d",
+                 query.c_str(), static_cast<int>(i));
+    }
+  }
+  if (count != nullptr)
+    *count = appended;
+  return true;
+}
+
+void* XMLParser::getNodeForXQuery(const std::string& query) {
+  if (noDocument()) {
+    UtilityLog(mLogger, kDebug, kClass, "Error in getNodeForXQuery for query - %s", query.c_str());
+    return nullptr;
+  }
+  std::string error;
+  auto* list = AsList(evaluateQuery(query, error));
+  if (!error.empty() || list->nodes.empty()) {
+    UtilityLog(mLogger, kDebug, kClass, "Node count < 0 in getNodeForXQuery for query - %s",
+               query.c_str());
+    return nullptr;
+  }
+  return list->nodes.front();
+}
+
+void* XMLParser::getNodeListForXQuery(const std::string& query, int* count) {
+  if (count != nullptr)
+    *count = 0;
+  if (noDocument()) {
+    UtilityLog(mLogger, kDebug, kClass, "Error in getNodeListForXQuery for query - %s",
+               query.c_str());
+    return nullptr;
+  }
+  std::string error;
+  auto* list = AsList(evaluateQuery(query, error));
+  if (!error.empty()) {
+    UtilityLog(mLogger, kDebug, kClass,
+               "Node Not found in getNodeListForXQuery for query - %s - err( %s )", query.c_str(),
+               error.c_str());
+    return nullptr;
+  }
+  if (list->nodes.empty())
+    return nullptr;
+  if (count != nullptr)
+    *count = static_cast<int>(list->nodes.size());
+  return list;
+}
+
+void* XMLParser::getNodeAtIndexFromNodeList(void* list, int index) {
+  if (noDocument()) {
+    UtilityLog(mLogger, kDebug, kClass, "Error in getNodeAtIndexFromNodeList");
+    return nullptr;
+  }
+  if (list == nullptr) {
+    UtilityLog(mLogger, kDebug, kClass, "Error in getNodeAtIndexFromNodeList, CVNodeList is NULL");
+    return nullptr;
+  }
+  auto const& nodes = AsList(list)->nodes;
+  if (index < 0 || static_cast<size_t>(index) >= nodes.size()) {
+    UtilityLog(mLogger, kDebug, kClass, "Error in getNodeAtIndexFromNodeList, invalid index - %d ",
+               index);
+    return nullptr;
+  }
+  return nodes[static_cast<size_t>(index)];
+}
+
+bool XMLParser::getNodeValueAtIndexFromNodeList(void* list, int index, std::string& value) {
+  if (noDocument()) {
+    UtilityLog(mLogger, kDebug, kClass, "Error in getNodeAtIndexFromNodeList");
+    return false;
+  }
+  if (list == nullptr) {
+    UtilityLog(mLogger, kDebug, kClass, "Error in getNodeAtIndexFromNodeList, CVNodeList is NULL");
+    return false;
+  }
+  auto const& nodes = AsList(list)->nodes;
+  if (index < 0 || static_cast<size_t>(index) >= nodes.size()) {
+    UtilityLog(mLogger, kDebug, kClass, "Error in getNodeAtIndexFromNodeList, invalid index - %d ",
+               index);
+    return false;
+  }
+  std::string text;
+  if (NodeTextContent(nodes[static_cast<size_t>(index)], text))
+    value = std::move(text);
+  return true;
+}
+
+void* XMLParser::getChildrenNodeList(void* node, int* count) {
+  if (count == nullptr)
+    return nullptr;
+  *count = 0;
+  if (node == nullptr)
+    return nullptr;
+  auto* list = new XMLOwnedObject(XMLOwnedObject::Kind::NodeList);
+  mOwnedObjects.push_back(list);
+  xmlNodePtr parent = AsNode(node);
+  // Only elements have children here: an attribute's value nodes and an entity reference's
+  // declaration are the library's business.
+  if (parent->type == XML_ELEMENT_NODE) {
+    for (xmlNodePtr child = parent->children; child != nullptr; child = child->next) {
+      if (child->type != XML_COMMENT_NODE && IsHandedOutKind(child))
+        list->nodes.push_back(child);
+    }
+  }
+  *count = static_cast<int>(list->nodes.size());
+  return list;
+}
+
+bool XMLParser::getRootNode(void*& root) {
+  if (mDocument == nullptr) {
+    UtilityLog(mLogger, kDebug, kClass, "Error in getRootNode");
+    return false;
+  }
+  root = xmlDocGetRootElement(static_cast<xmlDocPtr>(mDocument));
+  return true;
+}
+
+bool XMLParser::getNodeTag(void* node, std::string& name) {
+  if (noDocument()) {
+    UtilityLog(mLogger, kDebug, kClass, "Error in getMapOfNode");
+    return false;
+  }
+  if (node == nullptr) {
+    UtilityLog(mLogger, kDebug, kClass, "getMapFromNode ... node is null");
+    return false;
+  }
+  name = NodeQualifiedName(AsNode(node));
+  return true;
+}
+
+}  // namespace ArvoUtils
