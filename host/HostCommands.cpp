@@ -1,0 +1,323 @@
+// Waiting (for a click, for standard input) is one loop over the container's GMainContext: the
+// D-Bus signals, standard input and the timeout are all sources on it, so the extension is
+// only ever called from this thread.
+#include "host/HostCommands.h"
+
+#include <glib-unix.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+#include "host/CommandDocument.h"
+#include "host/Container.h"
+#include "host/HostProcess.h"
+#include "host/LocalizationPeer.h"
+#include "host/PreferencesPeer.h"
+#include "host/PreferencesStore.h"
+
+#ifndef ONDREL_HOST_DEFAULT_SUITE_APP_ID
+#define ONDREL_HOST_DEFAULT_SUITE_APP_ID "com.ondrel.suite"
+#endif
+#ifndef ONDREL_HOST_VERSION
+#define ONDREL_HOST_VERSION "0"
+#endif
+
+namespace ondrel::host {
+namespace {
+
+int Fail(std::string const& why) {
+  std::fprintf(stderr, "ondrel-host: %s\n", why.c_str());
+  return 1;
+}
+
+char const* GetEnv(char const* name) {
+  return std::getenv(name);
+}
+
+// Reads standard input on the loop; complete lines go to onLine, end of input to onEnd.
+class InputWatch {
+ public:
+  InputWatch(GMainContext* context, std::function<void(std::string const&)> onLine,
+             std::function<void()> onEnd)
+      : mOnLine(std::move(onLine)), mOnEnd(std::move(onEnd)) {
+    mSource = g_unix_fd_source_new(STDIN_FILENO,
+                                   static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
+    g_source_set_callback(mSource, G_SOURCE_FUNC(&InputWatch::Ready), this, nullptr);
+    g_source_attach(mSource, context);
+  }
+  ~InputWatch() {
+    g_source_destroy(mSource);
+    g_source_unref(mSource);
+  }
+  InputWatch(InputWatch const&) = delete;
+  InputWatch& operator=(InputWatch const&) = delete;
+
+ private:
+  static gboolean Ready(gint fd, GIOCondition, gpointer data) {
+    auto* self = static_cast<InputWatch*>(data);
+    char buffer[4096];
+    ssize_t const n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) {
+      if (!self->mPending.empty())
+        self->mOnLine(self->mPending);
+      self->mPending.clear();
+      self->mOnEnd();
+      return G_SOURCE_REMOVE;
+    }
+    self->mPending.append(buffer, static_cast<size_t>(n));
+    size_t newline;
+    while ((newline = self->mPending.find('\n')) != std::string::npos) {
+      std::string line = self->mPending.substr(0, newline);
+      self->mPending.erase(0, newline + 1);
+      if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+      self->mOnLine(line);
+    }
+    return G_SOURCE_CONTINUE;
+  }
+
+  GSource* mSource;
+  std::string mPending;
+  std::function<void(std::string const&)> mOnLine;
+  std::function<void()> mOnEnd;
+};
+
+gboolean SetFlag(gpointer flag) {
+  *static_cast<bool*>(flag) = true;
+  return G_SOURCE_REMOVE;
+}
+
+// Everything a running host needs, built in dependency order.
+struct Road {
+  PreferencesStore store;
+  std::string configFolder = HostCommands::ConfigFolder();
+  PreferencesPeer preferences{store, configFolder};
+  std::unique_ptr<LocalizationPeer> localization;
+  std::unique_ptr<Container> container;
+  std::unique_ptr<HostProcess> host;
+
+  // False with the reason printed.
+  bool open(HostOptions const& options, std::string const& executableDir, FILE* terminal) {
+    if (!store.open(configFolder))
+      return Fail(store.error()) == 0;
+    HostConfig config;
+    config.appletDIR =
+        options.appletDir.empty() ? executableDir + "/ondrel-applet" : options.appletDir;
+    char resolved[PATH_MAX];
+    if (realpath(config.appletDIR.c_str(), resolved) != nullptr)
+      config.appletDIR = resolved;
+    char const* scale = std::getenv("GDK_SCALE");
+    config.highDPI = scale != nullptr && std::atoi(scale) >= 2;
+    config.verbose = options.verbose;
+    localization =
+        std::make_unique<LocalizationPeer>(config.appletDIR, LocalizationPeer::Languages(&GetEnv));
+    container = std::make_unique<Container>(terminal, options.terminal);
+    container->start();
+    if (options.verbose && !container->onDesktop()) {
+      std::fprintf(stderr, "ondrel-host: showing on the terminal: %s\n",
+                   container->fallbackReason().c_str());
+    }
+    host = std::make_unique<HostProcess>(config, preferences, *localization, *container);
+    std::string const library =
+        options.library.empty() ? executableDir + "/libondrel.so" : options.library;
+    if (!host->start(library))
+      return Fail(host->error()) == 0;
+    return true;
+  }
+  ~Road() {
+    host.reset();
+    container.reset();
+  }
+};
+
+HostMessage FromRequester(HostConfig const& config, NotificationRequest const& request) {
+  HostMessage m;
+  m.targetType = "Applet";
+  m.targetID = config.appletID;
+  m.targetVersion = config.appletVersion;
+  m.sourceID = request.receiverID;
+  m.sourceVersion = request.receiverVersion;
+  m.sourceInstanceID = request.receiverInstanceID;
+  m.requestID = request.requestID;
+  m.message = "ShowTrayNotification";
+  m.xmlData = request.recordXml();
+  return m;
+}
+
+}  // namespace
+
+HostCommands::HostCommands(std::string executableDir) : mExecutableDir(std::move(executableDir)) {}
+
+std::string HostCommands::ConfigFolder() {
+  char const* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && xdg[0] == '/')
+    return std::string(xdg) + "/ondrel";
+  char const* home = std::getenv("HOME");
+  if (home == nullptr || home[0] != '/') {
+    struct passwd* pw = getpwuid(getuid());
+    home = pw != nullptr ? pw->pw_dir : "/";
+  }
+  return std::string(home) + "/.config/ondrel";
+}
+
+std::string HostCommands::SuiteAppID() {
+  char const* id = std::getenv("ONDREL_SUITE_APP_ID");
+  return id != nullptr && id[0] != '\0' ? std::string(id) : ONDREL_HOST_DEFAULT_SUITE_APP_ID;
+}
+
+int HostCommands::run(HostOptions const& options) {
+  switch (options.command) {
+    case HostOptions::Command::Help:
+      std::fputs(CommandLine::Usage().c_str(), stdout);
+      return 0;
+    case HostOptions::Command::Version:
+      std::printf("ondrel-host %s\n", ONDREL_HOST_VERSION);
+      return 0;
+    case HostOptions::Command::Notify:
+      return notify(options);
+    case HostOptions::Command::PrefsGet:
+    case HostOptions::Command::PrefsSet:
+      return prefs(options);
+    case HostOptions::Command::Session:
+      return session(options);
+    case HostOptions::Command::None:
+      break;
+  }
+  std::fputs(CommandLine::Usage().c_str(), stderr);
+  return 2;
+}
+
+int HostCommands::prefs(HostOptions const& options) {
+  PreferencesStore store;
+  if (!store.open(ConfigFolder()))
+    return Fail(store.error());
+  PreferencesStore::Scope const scope{SuiteAppID(), options.global};
+  if (options.command == HostOptions::Command::PrefsSet) {
+    store.set(scope, options.key, options.value, options.encrypted, true);
+    if (!store.save(scope.appID))
+      return Fail(store.error());
+    return 0;
+  }
+  std::string value;
+  bool found = false;
+  if (!store.get(scope, options.key, value, found))
+    return Fail(store.error());
+  if (!found) {
+    std::fprintf(stderr, "ondrel-host: %s is not set\n", options.key.c_str());
+    return 1;
+  }
+  std::printf("%s\n", value.c_str());
+  return 0;
+}
+
+int HostCommands::notify(HostOptions const& options) {
+  Road road;
+  if (!road.open(options, mExecutableDir, stdout))
+    return 1;
+  NotificationRequest request = options.notification;
+  if (options.wait && request.onClick.empty())
+    request.onClick = "NotificationClicked";
+  bool clicked = false;
+  road.host->setRequesterHandler([&clicked](HostMessage const& m) {
+    std::printf("command: %s\ncontext: %s\n", m.message.c_str(), m.xmlData.c_str());
+    std::fflush(stdout);
+    clicked = true;
+  });
+  road.host->deliver(FromRequester(road.host->config(), request));
+  if (!road.host->failure().empty())
+    return Fail(road.host->failure());
+  if (!options.wait)
+    return 0;
+  if (road.container->shown() == 0) {
+    std::fprintf(stderr, "ondrel-host: nothing was shown (notifications are switched off)\n");
+    return 0;
+  }
+  bool ended = false;
+  std::unique_ptr<InputWatch> input;
+  if (!road.container->onDesktop()) {
+    if (isatty(STDIN_FILENO))
+      std::printf("(press Enter to click)\n");
+    std::fflush(stdout);
+    input = std::make_unique<InputWatch>(
+        road.container->context(), [&](std::string const&) { road.container->click(); },
+        [&] { ended = true; });
+  }
+  bool timedOut = false;
+  GSource* timeout = nullptr;
+  if (options.timeoutSeconds > 0) {
+    timeout = g_timeout_source_new_seconds(static_cast<guint>(options.timeoutSeconds));
+    g_source_set_callback(timeout, &SetFlag, &timedOut, nullptr);
+    g_source_attach(timeout, road.container->context());
+  }
+  while (!clicked && !ended && !timedOut && !road.container->lastClosed()) {
+    g_main_context_iteration(road.container->context(), TRUE);
+  }
+  if (timeout != nullptr) {
+    g_source_destroy(timeout);
+    g_source_unref(timeout);
+  }
+  if (!road.host->failure().empty())
+    return Fail(road.host->failure());
+  if (timedOut)
+    std::fprintf(stderr, "ondrel-host: no click within the timeout\n");
+  return 0;
+}
+
+int HostCommands::session(HostOptions const& options) {
+  Road road;
+  if (!road.open(options, mExecutableDir, stderr))
+    return 1;
+  road.host->setRequesterHandler([](HostMessage const& m) {
+    std::printf("%s\n", CommandDocument::Write(m).c_str());
+    std::fflush(stdout);
+  });
+  int status = 0;
+  bool ended = false;
+  size_t lineNumber = 0;
+  InputWatch input(
+      road.container->context(),
+      [&](std::string const& line) {
+        ++lineNumber;
+        if (ended)
+          return;
+        if (line.find_first_not_of(" \t") == std::string::npos) {
+          road.container->click();
+        } else {
+          HostMessage m;
+          if (!CommandDocument::Read(line, m)) {
+            std::fprintf(stderr, "ondrel-host: line %zu is not a command document\n", lineNumber);
+            status = 1;
+            return;
+          }
+          auto reply = HostProcess::IsPeer(m) ? road.host->route(m) : road.host->deliver(m);
+          HostMessage answer;
+          answer.requestID = m.requestID;
+          answer.targetType = "Reply";
+          answer.targetID = m.sourceID;
+          answer.targetVersion = m.sourceVersion;
+          answer.targetInstanceID = m.sourceInstanceID;
+          answer.sourceID = m.targetID;
+          answer.sourceVersion = m.targetVersion;
+          answer.sourceInstanceID = m.targetInstanceID;
+          answer.message = m.message;
+          answer.xmlData = reply.value_or(std::string());
+          std::printf("%s\n", CommandDocument::Write(answer).c_str());
+          std::fflush(stdout);
+        }
+        if (!road.host->failure().empty()) {
+          Fail(road.host->failure());
+          status = 1;
+          ended = true;
+        }
+      },
+      [&] { ended = true; });
+  while (!ended)
+    g_main_context_iteration(road.container->context(), TRUE);
+  return status;
+}
+
+}  // namespace ondrel::host

@@ -1,0 +1,35 @@
+// HostMessage — one message record as the host handles it: the owned-string form of the
+// boundary record MessageStruct (extension/HostInterface.h), with a view that borrows its texts.
+// A plain value; one thread at a time per object.
+#pragma once
+
+#include <string>
+
+#include "extension/HostInterface.h"
+
+namespace ondrel::host {
+
+struct HostMessage {
+  std::string requestID;
+  std::string targetType;
+  std::string targetID;
+  std::string targetVersion;
+  std::string targetInstanceID;
+  std::string sourceID;
+  std::string sourceVersion;
+  std::string sourceInstanceID;
+  std::string message;
+  std::string xmlData;
+  bool isAsync = false;
+  bool enableLog = true;
+  bool mainThread = false;
+  bool isMsgExternal = false;
+
+  // Copies a boundary record; null texts become empty.
+  static HostMessage FromRecord(MessageStruct const& record);
+  // A boundary record (structVersion 2) that points into this object's strings: valid while
+  // the object lives and its strings are unchanged.
+  MessageStruct record() const;
+};
+
+}  // namespace ondrel::host

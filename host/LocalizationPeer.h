@@ -1,0 +1,54 @@
+// LocalizationPeer — the localization component "Linguel_CoreExt": answers "LocalizeData" for a
+// localize document (root "localize": appletID, appletVersion, path, localizeData/data) from
+// the gettext catalogs <path>/<language>/LC_MESSAGES/<appletID>.mo.
+//
+// Languages are chosen as gettext does it, from the environment names alone, so no locale has
+// to be generated: LANGUAGE (a colon-separated list) when the locale from LC_ALL, LC_MESSAGES or
+// LANG (the first one set) is set and is not C or POSIX, else that locale; each entry also
+// tries its shorter forms (fr_FR@euro, fr@euro, fr_FR, fr); English comes last. The first
+// catalog that has a text for the key answers.
+//
+// The request's path and appletID come from another component and are checked: the path must
+// resolve (symbolic links included) to a folder inside the allowed root, and the appletID must
+// be a plain file name. A refused request, or a key without text, is answered "<undefined/>".
+// A catalog that exists but does not parse is answered "<undefined/>" and kept in error().
+// Catalogs are read once and cached. Any thread may call handle().
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/Dictionary.h"
+
+namespace ondrel::host {
+
+class LocalizationPeer {
+ public:
+  // root: the folder that request paths must stay inside. languages: from Languages().
+  LocalizationPeer(std::string const& root, std::vector<std::string> languages);
+
+  // The language folders to try, in order, for the given environment lookup (getenv-like).
+  static std::vector<std::string> Languages(char const* (*lookup)(char const*));
+
+  // The reply: "<undefined/>" or <localizedData><data>TEXT</data></localizedData>.
+  std::string handle(std::string const& request);
+
+  std::string error() const;
+  // Why the last refused request was refused; empty when none was.
+  std::string refusal() const;
+
+ private:
+  std::shared_ptr<Dictionary const> catalog(std::string const& path);
+
+  std::string mRoot;
+  std::vector<std::string> mLanguages;
+  mutable std::mutex mMutex;
+  std::map<std::string, std::shared_ptr<Dictionary const>> mCatalogs;
+  std::string mError;
+  std::string mRefusal;
+};
+
+}  // namespace ondrel::host
