@@ -97,6 +97,10 @@ class ONDREL_EXPORT XMLParser {
   // Records that this wrapper frees `node` (an xmlNode without parent) unless it is put into
   // a tree again first.
   void letLoose(void* node);
+  // Detaches `node` from wherever it is and appends it as the last child of the element
+  // `parent`, adopting it into `parent`'s document. Refuses kinds that cannot be children and
+  // moves that would put a node inside itself.
+  bool attachNode(void* node, void* parent);
   // Logs the first line of the no-document check when there is no document.
   bool noDocument();
 

@@ -1,5 +1,7 @@
 target_sources(ondrel_obj PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/XMLParser.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/XMLParserBuild.cpp
   ${CMAKE_CURRENT_LIST_DIR}/XMLErrorCapture.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/XMLFileWriter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/XMLLooseNodes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/XMLNodeText.cpp)
