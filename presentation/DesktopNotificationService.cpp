@@ -1,0 +1,263 @@
+// Signal handlers get a heap reference to the shared State; the handler runs a click under the
+// state's lock, so the destructor (which takes the same lock to mark the state dead) returns
+// only when no click of this service is still running.
+#include "presentation/DesktopNotificationService.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
+
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "extension/ExtensionLog.h"
+
+namespace ondrel::internal {
+
+namespace {
+
+constexpr char kBusName[] = "org.freedesktop.Notifications";
+constexpr char kObjectPath[] = "/org/freedesktop/Notifications";
+constexpr char kInterface[] = "org.freedesktop.Notifications";
+constexpr int kCallTimeoutMs = 3000;
+
+GVariant* ImageDataHint(std::string const& path) {
+  GError* error = nullptr;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &error);
+  if (pixbuf == nullptr) {
+    g_clear_error(&error);
+    return nullptr;
+  }
+  int const width = gdk_pixbuf_get_width(pixbuf);
+  int const height = gdk_pixbuf_get_height(pixbuf);
+  int const rowstride = gdk_pixbuf_get_rowstride(pixbuf);
+  int const channels = gdk_pixbuf_get_n_channels(pixbuf);
+  int const bits = gdk_pixbuf_get_bits_per_sample(pixbuf);
+  gsize const length = gdk_pixbuf_get_byte_length(pixbuf);
+  GBytes* bytes = g_bytes_new(gdk_pixbuf_read_pixels(pixbuf), length);
+  GVariant* data = g_variant_new_from_bytes(G_VARIANT_TYPE("ay"), bytes, TRUE);
+  g_bytes_unref(bytes);
+  GVariant* hint = g_variant_new("(iiibii@ay)", width, height, rowstride,
+                                 gdk_pixbuf_get_has_alpha(pixbuf), bits, channels, data);
+  g_object_unref(pixbuf);
+  return hint;
+}
+
+}  // namespace
+
+struct DesktopNotificationService::State {
+  std::mutex mutex;
+  bool alive = true;
+  GDBusConnection* connection = nullptr;  // not owned; valid while alive
+  std::map<std::uint32_t, ClickHandler> clicks;
+  std::set<std::uint32_t> open;
+};
+
+namespace {
+
+using State = DesktopNotificationService::State;
+
+void CloseAsync(GDBusConnection* connection, std::uint32_t id) {
+  g_dbus_connection_call(connection, kBusName, kObjectPath, kInterface, "CloseNotification",
+                         g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                         kCallTimeoutMs, nullptr, nullptr, nullptr);
+}
+
+void OnActionInvoked(GDBusConnection*, char const*, char const*, char const*, char const*,
+                     GVariant* parameters, gpointer data) {
+  auto& state = **static_cast<std::shared_ptr<State>*>(data);
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+    return;
+  }
+  guint32 id = 0;
+  char const* action = nullptr;
+  g_variant_get(parameters, "(u&s)", &id, &action);
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (!state.alive || std::string(action) != "default") {
+    return;
+  }
+  auto const found = state.clicks.find(id);
+  if (found == state.clicks.end()) {
+    return;
+  }
+  NotificationService::ClickHandler handler = std::move(found->second);
+  state.clicks.erase(found);
+  if (handler) {
+    handler();
+  }
+  if (state.open.erase(id) != 0) {
+    CloseAsync(state.connection, id);
+  }
+}
+
+void OnNotificationClosed(GDBusConnection*, char const*, char const*, char const*, char const*,
+                          GVariant* parameters, gpointer data) {
+  auto& state = **static_cast<std::shared_ptr<State>*>(data);
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+    return;
+  }
+  guint32 id = 0;
+  guint32 reason = 0;
+  g_variant_get(parameters, "(uu)", &id, &reason);
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.open.erase(id);
+  state.clicks.erase(id);
+}
+
+void DeleteStateRef(gpointer data) {
+  delete static_cast<std::shared_ptr<State>*>(data);
+}
+
+}  // namespace
+
+std::unique_ptr<DesktopNotificationService> DesktopNotificationService::connectSession() {
+  GError* error = nullptr;
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (address == nullptr) {
+    ExtensionLog(20, "DesktopNotificationService", "no session bus");
+    g_clear_error(&error);
+    return std::make_unique<DesktopNotificationService>(nullptr);
+  }
+  auto service = connectAddress(address);
+  g_free(address);
+  return service;
+}
+
+std::unique_ptr<DesktopNotificationService> DesktopNotificationService::connectAddress(
+    std::string const& address) {
+  GError* error = nullptr;
+  // A private connection: it does not end the process when the bus goes away, and the host's
+  // own use of the session bus stays untouched.
+  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (connection == nullptr) {
+    ExtensionLog(20, "DesktopNotificationService", "cannot connect to the bus: %s",
+                 error != nullptr ? error->message : "");
+    g_clear_error(&error);
+  }
+  return std::make_unique<DesktopNotificationService>(connection);
+}
+
+DesktopNotificationService::DesktopNotificationService(GDBusConnection* connection)
+    : mConnection(connection), mState(std::make_shared<State>()) {
+  mState->connection = connection;
+  if (mConnection == nullptr) {
+    return;
+  }
+  g_dbus_connection_set_exit_on_close(mConnection, FALSE);
+  mActionSubscription = g_dbus_connection_signal_subscribe(
+      mConnection, nullptr, kInterface, "ActionInvoked", kObjectPath, nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE, OnActionInvoked, new std::shared_ptr<State>(mState),
+      DeleteStateRef);
+  mClosedSubscription = g_dbus_connection_signal_subscribe(
+      mConnection, nullptr, kInterface, "NotificationClosed", kObjectPath, nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE, OnNotificationClosed, new std::shared_ptr<State>(mState),
+      DeleteStateRef);
+}
+
+DesktopNotificationService::~DesktopNotificationService() {
+  {
+    std::lock_guard<std::mutex> lock(mState->mutex);
+    mState->alive = false;
+    mState->clicks.clear();
+  }
+  if (mConnection != nullptr) {
+    g_dbus_connection_signal_unsubscribe(mConnection, mActionSubscription);
+    g_dbus_connection_signal_unsubscribe(mConnection, mClosedSubscription);
+    g_dbus_connection_flush_sync(mConnection, nullptr, nullptr);
+    g_dbus_connection_close_sync(mConnection, nullptr, nullptr);
+    g_object_unref(mConnection);
+  }
+}
+
+bool DesktopNotificationService::isRunning() {
+  if (mConnection == nullptr) {
+    return false;
+  }
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      mConnection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "NameHasOwner", g_variant_new("(s)", kBusName), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &error);
+  if (reply == nullptr) {
+    g_clear_error(&error);
+    return false;
+  }
+  gboolean owned = FALSE;
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
+  return owned != FALSE;
+}
+
+std::uint32_t DesktopNotificationService::notify(ServiceNotification const& notification,
+                                                 ClickHandler onClick) {
+  if (mConnection == nullptr) {
+    return 0;
+  }
+  GVariantBuilder actions;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  if (notification.defaultAction) {
+    g_variant_builder_add(&actions, "s", "default");
+    g_variant_builder_add(&actions, "s", notification.actionLabel.c_str());
+  }
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  std::string appIcon;
+  if (!notification.icon.empty()) {
+    if (notification.icon.front() == '/') {
+      if (GVariant* image = ImageDataHint(notification.icon)) {
+        g_variant_builder_add(&hints, "{sv}", "image-data", image);
+      }
+    } else {
+      appIcon = notification.icon;
+    }
+  }
+  if (notification.soundName) {
+    g_variant_builder_add(&hints, "{sv}", "sound-name",
+                          g_variant_new_string(notification.soundName->c_str()));
+  }
+  GVariant* parameters =
+      g_variant_new("(susssasa{sv}i)", notification.appName.c_str(), 0u, appIcon.c_str(),
+                    notification.title.c_str(), notification.body.c_str(), &actions, &hints,
+                    notification.sticky ? 0 : -1);
+
+  // Held across the call so that an ActionInvoked dispatched before the id is known waits.
+  std::lock_guard<std::mutex> lock(mState->mutex);
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      mConnection, kBusName, kObjectPath, kInterface, "Notify", parameters, G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &error);
+  if (reply == nullptr) {
+    ExtensionLog(20, "DesktopNotificationService", "Notify failed: %s",
+                 error != nullptr ? error->message : "");
+    g_clear_error(&error);
+    return 0;
+  }
+  guint32 id = 0;
+  g_variant_get(reply, "(u)", &id);
+  g_variant_unref(reply);
+  if (id != 0) {
+    mState->open.insert(id);
+    if (onClick) {
+      mState->clicks[id] = std::move(onClick);
+    }
+  }
+  return id;
+}
+
+void DesktopNotificationService::closeAllDelivered() {
+  if (mConnection == nullptr) {
+    return;
+  }
+  std::lock_guard<std::mutex> lock(mState->mutex);
+  for (std::uint32_t id : mState->open) {
+    CloseAsync(mConnection, id);
+    mState->clicks.erase(id);
+  }
+  mState->open.clear();
+}
+
+}  // namespace ondrel::internal

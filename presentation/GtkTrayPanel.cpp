@@ -1,0 +1,374 @@
+// All GTK work runs on the GTK thread through GtkThread::invoke(). Signal handlers receive the
+// panel itself; they can only run on the GTK thread, where the destructor also tears the window
+// down, so no handler outlives the panel.
+#include "presentation/GtkTrayPanel.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "extension/ExtensionLog.h"
+#include "presentation/GtkThread.h"
+#include "presentation/SibImage.h"
+
+namespace ondrel::internal {
+
+struct GtkTrayPanel::Widgets {
+  GtkWidget* window = nullptr;
+  GtkWidget* view = nullptr;
+  GtkWidget* icon = nullptr;
+  GtkWidget* title = nullptr;
+  GtkWidget* message = nullptr;
+  GtkWidget* closeButton = nullptr;
+  PanelRect iconFrame, titleFrame, messageFrame;
+  std::string viewClass;
+};
+
+namespace {
+
+constexpr double kTitleExtraHeight = 12.0;
+
+bool IsPlainName(std::string const& name) {
+  return !name.empty() && name.size() < 128 && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
+  });
+}
+
+// The object `id` of the builder when it is of `type`; null otherwise.
+GtkWidget* Outlet(GtkBuilder* builder, char const* id, GType type) {
+  GObject* object = gtk_builder_get_object(builder, id);
+  if (object == nullptr || !G_TYPE_CHECK_INSTANCE_TYPE(object, type)) {
+    return nullptr;
+  }
+  return GTK_WIDGET(object);
+}
+
+// The frame of a direct child of the view: its position in the GtkFixed and its size request.
+PanelRect FrameIn(GtkWidget* view, GtkWidget* child) {
+  if (child == nullptr || gtk_widget_get_parent(child) != view) {
+    return PanelRect{};
+  }
+  int x = 0;
+  int y = 0;
+  gtk_container_child_get(GTK_CONTAINER(view), child, "x", &x, "y", &y, nullptr);
+  int width = 0;
+  int height = 0;
+  gtk_widget_get_size_request(child, &width, &height);
+  return PanelRect{static_cast<double>(x), static_cast<double>(y),
+                   static_cast<double>(std::max(width, 0)),
+                   static_cast<double>(std::max(height, 0))};
+}
+
+// The icon's representations: the sizes the icon theme has for a name (a scalable one counts as
+// exactly the requested size), or the one size of an image file.
+GdkPixbuf* LoadIcon(std::string const& icon, double width, double height) {
+  if (icon.empty()) {
+    return nullptr;
+  }
+  if (icon.front() == '/') {
+    return gdk_pixbuf_new_from_file(icon.c_str(), nullptr);
+  }
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  gint* sizes = gtk_icon_theme_get_icon_sizes(theme, icon.c_str());
+  std::vector<SibImage::Representation> representations;
+  for (gint* size = sizes; size != nullptr && *size != 0; ++size) {
+    double const side = *size < 0 ? std::fmin(width, height) : static_cast<double>(*size);
+    representations.push_back({side, side, ""});
+  }
+  g_free(sizes);
+  SibImage const image(std::move(representations));
+  SibImage::Representation const* best = image.bestRepresentationForSize(width, height);
+  int const size = best != nullptr ? static_cast<int>(best->width) : static_cast<int>(width);
+  if (size <= 0) {
+    return nullptr;
+  }
+  return gtk_icon_theme_load_icon(theme, icon.c_str(), size, GTK_ICON_LOOKUP_FORCE_SIZE, nullptr);
+}
+
+// The image view shows the chosen representation fitted into its frame, as an image view does.
+void SetIcon(GtkWidget* iconView, PanelRect const& frame, std::string const& icon) {
+  if (iconView == nullptr) {
+    return;
+  }
+  GdkPixbuf* pixbuf = LoadIcon(icon, frame.width, frame.height);
+  if (pixbuf == nullptr) {
+    char const* fallback = gtk_window_get_default_icon_name();
+    pixbuf =
+        LoadIcon(fallback != nullptr ? fallback : "dialog-information", frame.width, frame.height);
+  }
+  if (pixbuf == nullptr) {
+    gtk_image_clear(GTK_IMAGE(iconView));
+    return;
+  }
+  int const w = gdk_pixbuf_get_width(pixbuf);
+  int const h = gdk_pixbuf_get_height(pixbuf);
+  if (frame.width > 0 && frame.height > 0 && (w != frame.width || h != frame.height)) {
+    double const scale = std::fmin(frame.width / w, frame.height / h);
+    int const sw = std::max(1, static_cast<int>(std::lround(w * scale)));
+    int const sh = std::max(1, static_cast<int>(std::lround(h * scale)));
+    GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pixbuf, sw, sh, GDK_INTERP_BILINEAR);
+    g_object_unref(pixbuf);
+    pixbuf = scaled;
+  }
+  gtk_image_set_from_pixbuf(GTK_IMAGE(iconView), pixbuf);
+  if (pixbuf != nullptr) {
+    g_object_unref(pixbuf);
+  }
+}
+
+PanelRect WorkArea(GdkDisplay* display) {
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
+    monitor = gdk_display_get_monitor(display, 0);
+  }
+  if (monitor == nullptr) {
+    return PanelRect{};
+  }
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  return PanelRect{static_cast<double>(area.x), static_cast<double>(area.y),
+                   static_cast<double>(area.width), static_cast<double>(area.height)};
+}
+
+bool PointerInside(GdkDisplay* display, PanelRect const& frame) {
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (pointer == nullptr) {
+    return false;
+  }
+  int x = 0;
+  int y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  return x >= frame.x && x < frame.x + frame.width && y >= frame.y && y < frame.y + frame.height;
+}
+
+gboolean OnWindowDraw(GtkWidget*, cairo_t* cr, gpointer) {
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return FALSE;
+}
+
+gboolean OnViewDraw(GtkWidget* widget, cairo_t* cr, gpointer data) {
+  auto* view = static_cast<TrayNotificationView*>(data);
+  double x1 = 0;
+  double y1 = 0;
+  double x2 = 0;
+  double y2 = 0;
+  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+  view->drawRect(cr, PanelRect{x1, y1, x2 - x1, y2 - y1}, gtk_widget_get_allocated_width(widget),
+                 gtk_widget_get_allocated_height(widget));
+  return FALSE;
+}
+
+gboolean OnEnter(GtkWidget*, GdkEventCrossing*, gpointer data) {
+  static_cast<TrayNotificationView*>(data)->mouseEntered();
+  return FALSE;
+}
+
+gboolean OnLeave(GtkWidget*, GdkEventCrossing* event, gpointer data) {
+  // Moving onto a child widget (the close button) is no leaving.
+  if (event->detail != GDK_NOTIFY_INFERIOR) {
+    static_cast<TrayNotificationView*>(data)->mouseExited();
+  }
+  return FALSE;
+}
+
+gboolean OnButtonRelease(GtkWidget*, GdkEventButton* event, gpointer data) {
+  if (event->button == GDK_BUTTON_PRIMARY) {
+    static_cast<TrayNotificationView*>(data)->mouseUp();
+  }
+  return FALSE;
+}
+
+void OnCloseClicked(GtkButton*, gpointer data) {
+  static_cast<TrayNotificationView*>(data)->onCloseButton();
+}
+
+GtkWidget* MakeWindow() {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* w = GTK_WINDOW(window);
+  gtk_window_set_title(w, "Notification");
+  gtk_window_set_decorated(w, FALSE);
+  gtk_window_set_resizable(w, FALSE);
+  gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+  gtk_window_set_accept_focus(w, FALSE);
+  gtk_window_set_focus_on_map(w, FALSE);
+  gtk_window_set_keep_above(w, TRUE);
+  gtk_window_set_skip_taskbar_hint(w, TRUE);
+  gtk_window_set_skip_pager_hint(w, TRUE);
+  gtk_widget_set_app_paintable(window, TRUE);
+  if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) {
+    gtk_widget_set_visual(window, rgba);
+  }
+  gtk_widget_add_events(window, GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK |
+                                    GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+  gtk_window_set_default_size(w, static_cast<int>(TrayPanelGeometry::kPanelWidth),
+                              static_cast<int>(TrayPanelGeometry::kPanelHeight));
+  return window;
+}
+
+}  // namespace
+
+std::unique_ptr<GtkTrayPanel> GtkTrayPanel::load(std::string const& resourceDir,
+                                                 std::string const& style) {
+  GtkThread& gtk = GtkThread::Get();
+  if (!gtk.available() || !IsPlainName(style) || resourceDir.empty()) {
+    return nullptr;
+  }
+  std::string const path = resourceDir + "/" + style + ".ui";
+  std::unique_ptr<GtkTrayPanel> panel;
+  gtk.invoke([&] {
+    GtkBuilder* builder = gtk_builder_new();
+    GError* error = nullptr;
+    if (gtk_builder_add_from_file(builder, path.c_str(), &error) == 0) {
+      ExtensionLog(30, "GtkTrayPanel", "cannot load the view style %s: %s", path.c_str(),
+                   error != nullptr ? error->message : "");
+      g_clear_error(&error);
+      g_object_unref(builder);
+      return;
+    }
+    auto widgets = std::make_unique<Widgets>();
+    widgets->view = Outlet(builder, "notificationView", GTK_TYPE_FIXED);
+    if (widgets->view == nullptr || gtk_widget_get_parent(widgets->view) != nullptr) {
+      ExtensionLog(30, "GtkTrayPanel", "view style %s has no top-level GtkFixed notificationView",
+                   path.c_str());
+      g_object_unref(builder);
+      return;
+    }
+    widgets->icon = Outlet(builder, "iconView", GTK_TYPE_IMAGE);
+    widgets->title = Outlet(builder, "textTitle", GTK_TYPE_LABEL);
+    widgets->message = Outlet(builder, "textMessage", GTK_TYPE_LABEL);
+    widgets->closeButton = Outlet(builder, "closeButton", GTK_TYPE_BUTTON);
+    widgets->iconFrame = FrameIn(widgets->view, widgets->icon);
+    widgets->titleFrame = FrameIn(widgets->view, widgets->title);
+    widgets->messageFrame = FrameIn(widgets->view, widgets->message);
+    if (widgets->title != nullptr && gtk_widget_get_parent(widgets->title) != widgets->view) {
+      widgets->title = nullptr;
+    }
+    widgets->viewClass = gtk_widget_get_name(widgets->view);
+    widgets->window = MakeWindow();
+    gtk_widget_set_size_request(widgets->view, static_cast<int>(TrayPanelGeometry::kPanelWidth),
+                                static_cast<int>(TrayPanelGeometry::kPanelHeight));
+    gtk_container_add(GTK_CONTAINER(widgets->window), widgets->view);
+    gtk_widget_show_all(widgets->view);
+    g_object_unref(builder);
+    if (widgets->message != nullptr) {
+      gtk_label_set_line_wrap(GTK_LABEL(widgets->message), TRUE);
+      gtk_label_set_line_wrap_mode(GTK_LABEL(widgets->message), PANGO_WRAP_WORD_CHAR);
+    }
+    TrayPanelGeometry geometry(widgets->title != nullptr, widgets->iconFrame, widgets->titleFrame,
+                               widgets->messageFrame);
+    panel.reset(new GtkTrayPanel(std::move(widgets), geometry));
+  });
+  return panel;
+}
+
+GtkTrayPanel::GtkTrayPanel(std::unique_ptr<Widgets> widgets, TrayPanelGeometry geometry)
+    : mWidgets(std::move(widgets)), mGeometry(geometry) {
+  Widgets& w = *mWidgets;
+  mView = TrayNotificationView::create(w.viewClass, w.view, w.closeButton);
+  TrayNotificationView* view = mView.get();
+  g_signal_connect(w.window, "draw", G_CALLBACK(OnWindowDraw), nullptr);
+  g_signal_connect(w.view, "draw", G_CALLBACK(OnViewDraw), view);
+  g_signal_connect(w.window, "enter-notify-event", G_CALLBACK(OnEnter), view);
+  g_signal_connect(w.window, "leave-notify-event", G_CALLBACK(OnLeave), view);
+  g_signal_connect(w.window, "button-release-event", G_CALLBACK(OnButtonRelease), view);
+  if (w.closeButton != nullptr) {
+    g_signal_connect(w.closeButton, "clicked", G_CALLBACK(OnCloseClicked), view);
+  }
+}
+
+GtkTrayPanel::~GtkTrayPanel() {
+  GtkThread::Get().invoke([this] {
+    gtk_widget_destroy(mWidgets->window);
+    mView.reset();
+  });
+}
+
+void GtkTrayPanel::setActions(std::function<void()> closeWindow, std::function<void()> clicked) {
+  GtkThread::Get().invoke([&] {
+    mView->setActions(TrayNotificationView::Actions{std::move(closeWindow), std::move(clicked)});
+  });
+}
+
+void GtkTrayPanel::show(Content const& content) {
+  GtkThread::Get().invoke([&] { showOnGtkThread(content); });
+}
+
+void GtkTrayPanel::showOnGtkThread(Content const& content) {
+  Widgets& w = *mWidgets;
+  SetIcon(w.icon, w.iconFrame, content.icon);
+
+  if (w.title != nullptr) {
+    if (content.title) {
+      gtk_label_set_text(GTK_LABEL(w.title), content.title->c_str());
+    }
+    gtk_widget_set_visible(w.title, content.title.has_value());
+  }
+
+  // The message field keeps its top edge and width and grows downwards with its text.
+  double messageHeight = w.messageFrame.height;
+  if (w.message != nullptr) {
+    std::string const text = content.message.value_or("");
+    gtk_label_set_text(GTK_LABEL(w.message), text.c_str());
+    PangoLayout* layout = gtk_widget_create_pango_layout(w.message, text.c_str());
+    pango_layout_set_width(layout, static_cast<int>(w.messageFrame.width) * PANGO_SCALE);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    int textWidth = 0;
+    int textHeight = 0;
+    pango_layout_get_pixel_size(layout, &textWidth, &textHeight);
+    g_object_unref(layout);
+    messageHeight = textHeight + (w.title != nullptr ? kTitleExtraHeight : 0.0);
+    gtk_widget_set_size_request(w.message, static_cast<int>(w.messageFrame.width),
+                                static_cast<int>(messageHeight));
+  }
+
+  GdkDisplay* display = gtk_widget_get_display(w.window);
+  double const height = std::ceil(mGeometry.panelHeight(messageHeight));
+  PanelRect const frame =
+      mGeometry.panelFrame(WorkArea(display), TrayPanelGeometry::kPanelWidth, height);
+  {
+    std::lock_guard<std::mutex> lock(mFrameMutex);
+    mFrame = frame;
+  }
+  mView->setMouseOverView(PointerInside(display, frame));
+
+  int const width = static_cast<int>(frame.width);
+  int const h = static_cast<int>(frame.height);
+  gtk_widget_set_size_request(w.view, width, h);
+  gtk_window_resize(GTK_WINDOW(w.window), width, h);
+  gtk_window_move(GTK_WINDOW(w.window), static_cast<int>(frame.x), static_cast<int>(frame.y));
+  gtk_widget_show(w.window);
+  gtk_widget_queue_draw(w.window);
+  gdk_display_sync(display);
+  mVisible.store(true);
+}
+
+bool GtkTrayPanel::mouseOverView() const {
+  return mView->mouseOverView();
+}
+
+void GtkTrayPanel::orderOut() {
+  GtkThread::Get().invoke([this] {
+    gtk_widget_hide(mWidgets->window);
+    gdk_display_flush(gtk_widget_get_display(mWidgets->window));
+    mVisible.store(false);
+  });
+}
+
+bool GtkTrayPanel::isVisible() const {
+  return mVisible.load();
+}
+
+PanelRect GtkTrayPanel::frame() const {
+  std::lock_guard<std::mutex> lock(mFrameMutex);
+  return mFrame;
+}
+
+}  // namespace ondrel::internal
