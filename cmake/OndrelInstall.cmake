@@ -1,0 +1,41 @@
+# Installation: the library with its SONAME links, the public headers under include/ondrel/
+# (still included as "utils/XMLParser.h" and so on), a CMake package and a pkg-config file.
+include(CMakePackageConfigHelpers)
+
+install(TARGETS ondrel EXPORT OndrelTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ondrel)
+
+# Public headers: every header of the exported classes, by folder.
+set(ONDREL_PUBLIC_HEADERS
+  extension/Export.h extension/HostInterface.h extension/ClassFunctionMapper.h
+  extension/MessageObject.h extension/ProcessMessageOutput.h extension/ExternalGatewayBase.h
+  extension/ExternalGateway.h extension/ProcessMessageManager.h
+  utils/UtilityLogger.h utils/XMLParser.h utils/StringUtils.h utils/FileUtils.h
+  prefs/PrefsManagerWrapper.h notification/NotificationsFilter.h)
+foreach(header IN LISTS ONDREL_PUBLIC_HEADERS)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/${header})
+    get_filename_component(dir ${header} DIRECTORY)
+    install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ondrel/${dir}
+            COMPONENT development)
+  endif()
+endforeach()
+
+# The library links its dependencies privately; a consumer needs only the headers' own includes
+# (the C++ standard library) and the library itself.
+set_target_properties(ondrel PROPERTIES EXPORT_NAME ondrel)
+install(EXPORT OndrelTargets NAMESPACE Ondrel:: FILE OndrelTargets.cmake
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Ondrel COMPONENT development)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/OndrelConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/OndrelConfig.cmake INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Ondrel)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/OndrelConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/OndrelConfig.cmake ${PROJECT_BINARY_DIR}/OndrelConfigVersion.cmake
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Ondrel COMPONENT development)
+
+# Relocatable: the prefix is found from the .pc file's own place.
+file(RELATIVE_PATH ONDREL_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" ONDREL_PC_TO_PREFIX "${ONDREL_PC_TO_PREFIX}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/ondrel.pc.in ${PROJECT_BINARY_DIR}/ondrel.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/ondrel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+        COMPONENT development)
