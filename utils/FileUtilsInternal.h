@@ -33,6 +33,47 @@ bool MakeFolders(const std::string& path, mode_t mode);
 // The names in a folder without "." and ".."; nullopt when it cannot be read.
 std::optional<std::vector<std::string>> FolderEntries(const std::string& path);
 
+// Writes `content` to a new temporary file beside `path`, flushes it to disk and renames it
+// over `path`; an existing file's permission bits are kept. False (and `path` untouched) on any
+// failure.
+bool WriteFileAtomically(const std::string& path, const std::string& content);
+
+// Runs `arguments` (arguments[0] is the program's path) directly, without a shell, with stdin
+// and stderr on /dev/null, and waits for it. When `output` is given it receives everything the
+// program writes to stdout (at most 64 MiB; more counts as a failure). Returns the exit status,
+// or -1 when the program could not be started, was killed by a signal or overflowed `output`.
+int RunTool(const std::vector<std::string>& arguments, std::string* output);
+
+// One line of /proc/self/mountinfo (octal escapes such as "\040" decoded).
+struct MountEntry {
+  std::string mountPoint;
+  std::string fsType;
+  std::string source;
+};
+
+// The entries of a mountinfo text in order; malformed lines are skipped.
+std::vector<MountEntry> ParseMountInfo(const std::string& text);
+// The mount table of the setting ONDREL_MOUNTINFO (default /proc/self/mountinfo).
+std::vector<MountEntry> ReadMountTable();
+// The entry whose mount point is the longest one holding the absolute, resolved `path` (the
+// later entry when several mounts share that point); nullopt when none does.
+std::optional<MountEntry> MountHolding(const std::vector<MountEntry>& table,
+                                       const std::string& path);
+// A network file-system type, or a source that names a host ("host:/export", "//host/share").
+bool IsNetworkMount(const MountEntry& entry);
+// A label as the /dev/disk/by-label names spell it ("\x20" for a blank) decoded.
+std::string DecodeDeviceLabel(const std::string& name);
+
+// The loop devices of a `losetup --list --json` output whose backing file, standardized,
+// equals `imagePath` standardized, in output order; false when the output is not such a
+// document (not an object, or "loopdevices" not an array).
+bool LoopDevicesOfImage(const std::string& json, const std::string& imagePath,
+                        std::vector<std::string>& devices);
+
+// CFBundleVersion from the __TEXT,__info_plist section of a 32-bit Mach-O image held in
+// memory; nullopt for anything else. Every offset and size is checked against `size`.
+std::optional<std::string> MachOBundleVersion(const unsigned char* data, size_t size);
+
 // The user of the active session on seat0 (logind); nullopt when there is none or the library
 // was built without sd-login.
 std::optional<uid_t> ConsoleUserId();

@@ -1,0 +1,145 @@
+// Outside tools: started with posix_spawn and an argument vector (never a shell), waited for,
+// their output read to the end. Paths handed to a tool can never be taken for options: tools
+// that know "--" get it, the others get relative paths prefixed with "./".
+#include <errno.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "utils/FileUtils.h"
+#include "utils/FileUtilsInternal.h"
+#include "utils/UtilityLog.h"
+
+extern char** environ;
+
+namespace ondrel::internal {
+namespace {
+
+constexpr size_t kMaxOutput = 64u << 20;
+
+class SpawnActions {
+ public:
+  SpawnActions() { mReady = posix_spawn_file_actions_init(&mActions) == 0; }
+  ~SpawnActions() {
+    if (mReady)
+      posix_spawn_file_actions_destroy(&mActions);
+  }
+  SpawnActions(SpawnActions const&) = delete;
+  SpawnActions& operator=(SpawnActions const&) = delete;
+  posix_spawn_file_actions_t* get() { return &mActions; }
+  bool ready() const { return mReady; }
+
+ private:
+  posix_spawn_file_actions_t mActions{};
+  bool mReady = false;
+};
+
+int WaitFor(pid_t child) {
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR)
+      return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+int RunTool(const std::vector<std::string>& arguments, std::string* output) {
+  if (arguments.empty() || arguments[0].empty())
+    return -1;
+  std::vector<char*> argv;
+  for (auto const& argument : arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  int pipeFds[2] = {-1, -1};
+  if (output != nullptr && pipe2(pipeFds, O_CLOEXEC) != 0)
+    return -1;
+  SpawnActions actions;
+  bool ok = actions.ready() &&
+            posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0) == 0 &&
+            posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0) == 0;
+  if (ok) {
+    ok = output != nullptr
+             ? posix_spawn_file_actions_adddup2(actions.get(), pipeFds[1], 1) == 0
+             : posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0) == 0;
+  }
+  // The host's own descriptors stay with the host.
+  if (ok)
+    ok = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3) == 0;
+  pid_t child = -1;
+  if (ok)
+    ok = posix_spawn(&child, argv[0], actions.get(), nullptr, argv.data(), environ) == 0;
+  if (output != nullptr)
+    close(pipeFds[1]);
+  if (!ok) {
+    if (output != nullptr)
+      close(pipeFds[0]);
+    return -1;
+  }
+
+  bool overflow = false;
+  if (output != nullptr) {
+    output->clear();
+    char buffer[1 << 16];
+    while (true) {
+      ssize_t const n = read(pipeFds[0], buffer, sizeof buffer);
+      if (n == 0)
+        break;
+      if (n < 0) {
+        if (errno == EINTR)
+          continue;
+        break;
+      }
+      if (output->size() + static_cast<size_t>(n) > kMaxOutput) {
+        overflow = true;  // keep draining so that the tool can finish
+        continue;
+      }
+      output->append(buffer, static_cast<size_t>(n));
+    }
+    close(pipeFds[0]);
+  }
+  int const status = WaitFor(child);
+  return overflow ? -1 : status;
+}
+
+}  // namespace ondrel::internal
+
+namespace ArvoUtils {
+
+using ondrel::internal::SettingOr;
+
+bool FileUtils::utilCopySrcFolderToDstFolder(const std::string& source,
+                                             const std::string& destination, bool) {
+  std::string const tool = SettingOr("ONDREL_COPY_TOOL", "/usr/bin/cp");
+  bool sourceIsFolder = false;
+  if (access(tool.c_str(), X_OK) != 0 || !PathExists(source, sourceIsFolder, nullptr) ||
+      !sourceIsFolder || destination.empty()) {
+    return false;
+  }
+  if (!CreateDirectoryAtPath(destination, false, nullptr))
+    return false;
+  // "source/." copies what the folder holds into the destination rather than the folder
+  // itself; -P copies links as links, -p keeps modes, times and (for root) owners.
+  std::string const contents = source + "/.";
+  return ondrel::internal::RunTool({tool, "-R", "-P", "-p", "--", contents, destination},
+                                   nullptr) == 0;
+}
+
+bool FileUtils::OpenDirectoryAtPath(const std::string& path, void* logger) {
+  bool isFolder = false;
+  if (!PathExists(path, isFolder, logger) || !isFolder) {
+    ondrel::internal::UtilityLog(logger, 40, "FileUtils",
+                                 "Directory to open not present at location '%s'", path.c_str());
+    return false;
+  }
+  // The opener takes no "--": a relative path is made explicit instead.
+  std::string const target = path[0] == '/' ? path : "./" + path;
+  ondrel::internal::RunTool({SettingOr("ONDREL_OPEN_TOOL", "/usr/bin/xdg-open"), target}, nullptr);
+  return true;
+}
+
+}  // namespace ArvoUtils
