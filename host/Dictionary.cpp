@@ -109,6 +109,9 @@ bool Dictionary::parse(std::string const& bytes, std::string const& name) {
     if (!r.entry(originals, i, id) || !r.entry(translations, i, text)) {
       return bad("string outside the file");
     }
+    // Plural entries hold "singular\0plural" and "form0\0form1...": keep the singular forms.
+    id.resize(std::strlen(id.c_str()));
+    text.resize(std::strlen(text.c_str()));
     if (!g_utf8_validate(id.data(), static_cast<gssize>(id.size()), nullptr) ||
         !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
       return bad("text is not UTF-8");
@@ -121,9 +124,6 @@ bool Dictionary::parse(std::string const& bytes, std::string const& name) {
       }
       continue;
     }
-    // Plural entries hold "singular\0plural" and "form0\0form1...": keep the singular forms.
-    id.resize(std::strlen(id.c_str()));
-    text.resize(std::strlen(text.c_str()));
     if (!text.empty())
       messages.emplace(std::move(id), std::move(text));
   }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace ondrel::host {
@@ -72,21 +73,25 @@ bool PreferencesStore::open(std::string const& folder) {
     return fail("cannot open");
   }
   sqlite3_busy_timeout(mDb, 5000);
-  Statement check;
-  if (sqlite3_prepare_v2(mDb, "PRAGMA quick_check", -1, &check.stmt, nullptr) != SQLITE_OK ||
-      sqlite3_step(check.stmt) != SQLITE_ROW ||
-      std::strcmp(reinterpret_cast<char const*>(sqlite3_column_text(check.stmt, 0)), "ok") != 0) {
+  auto pragma = [this](char const* sql, std::string& result) {
+    Statement q;
+    if (sqlite3_prepare_v2(mDb, sql, -1, &q.stmt, nullptr) != SQLITE_OK ||
+        sqlite3_step(q.stmt) != SQLITE_ROW) {
+      return false;
+    }
+    auto const* text = sqlite3_column_text(q.stmt, 0);
+    result = text == nullptr ? "" : reinterpret_cast<char const*>(text);
+    return true;
+  };
+  std::string check, journal, version;
+  if (!pragma("PRAGMA quick_check", check) || check != "ok" ||
+      !pragma("PRAGMA journal_mode=WAL", journal) || !exec("PRAGMA synchronous=FULL") ||
+      !pragma("PRAGMA user_version", version)) {
     return fail("unreadable or corrupt");
   }
-  if (!exec("PRAGMA journal_mode=WAL") || !exec("PRAGMA synchronous=FULL")) {
-    return fail("unreadable or corrupt");
-  }
-  Statement version;
-  if (sqlite3_prepare_v2(mDb, "PRAGMA user_version", -1, &version.stmt, nullptr) != SQLITE_OK ||
-      sqlite3_step(version.stmt) != SQLITE_ROW) {
-    return fail("unreadable or corrupt");
-  }
-  int const schema = sqlite3_column_int(version.stmt, 0);
+  if (journal != "wal")
+    return fail("cannot use a write-ahead log (journal mode " + journal + ")");
+  int const schema = std::atoi(version.c_str());
   if (schema == 0) {
     if (!exec("BEGIN IMMEDIATE") ||
         !exec("CREATE TABLE IF NOT EXISTS preferences(global INTEGER NOT NULL, app_id TEXT NOT "

@@ -1,0 +1,295 @@
+// The whole road: ondrel-host loads libondrel.so, the extension asks the host's preferences and
+// localization peers, and the container shows the notification on the desktop's notification
+// daemon (dunst, started by scripts/with-desktop.sh) or on the terminal. Clicks go back through
+// "handleOSClick" to the requester.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <regex>
+#include <set>
+
+#include "host/PreferencesStore.h"
+#include "tests/host/HostTestSupport.h"
+
+namespace ondrel::host {
+namespace {
+
+using testing::ChildProcess;
+using testing::Run;
+using testing::RunResult;
+using testing::TempDir;
+using Env = std::map<std::string, std::optional<std::string>>;
+
+std::string const kHost = std::string(ONDREL_BINARY_DIR) + "/ondrel-host";
+
+RunResult Dunst(std::vector<std::string> args) {
+  args.insert(args.begin(), "/usr/bin/dunstctl");
+  return Run(args);
+}
+
+int Displayed() {
+  RunResult r = Dunst({"count", "displayed"});
+  return r.status == 0 ? std::atoi(r.out.c_str()) : -1;
+}
+
+// What dunst has shown: closes everything and reads the history.
+std::string ShownAndClosed() {
+  Dunst({"close-all"});
+  return Dunst({"history"}).out;
+}
+
+// Polls the daemon (a condition, not a timed expectation) until n notifications are displayed.
+bool WaitForDisplayed(int n) {
+  for (int i = 0; i < 500; ++i) {
+    if (Displayed() >= n)
+      return true;
+    usleep(20000);
+  }
+  return false;
+}
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("ONDREL_INSIDE_DESKTOP") == nullptr) {
+      GTEST_SKIP() << "run under scripts/with-desktop.sh";
+    }
+    ASSERT_EQ(Dunst({"close-all"}).status, 0) << "dunst is not running on the session bus";
+    ASSERT_EQ(Dunst({"history-clear"}).status, 0);
+  }
+  Env env(Env extra = {}) const {
+    Env e = {{"XDG_CONFIG_HOME", config.path()},
+             {"LANG", "C.UTF-8"},
+             {"LANGUAGE", std::nullopt},
+             {"LC_ALL", std::nullopt},
+             {"LC_MESSAGES", std::nullopt}};
+    for (auto& [k, v] : extra)
+      e[k] = v;
+    return e;
+  }
+  RunResult host(std::vector<std::string> args, Env extra = {}, std::string input = {}) const {
+    args.insert(args.begin(), kHost);
+    return Run(args, env(std::move(extra)), input);
+  }
+  TempDir config;
+};
+
+TEST_F(EndToEnd, NotifyPutsTheNotificationOnTheDesktop) {
+  RunResult r = host({"notify", "--title", "Backup done", "--message", "All 3 folders are safe"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "") << "nothing goes to the terminal when the desktop shows it";
+  EXPECT_EQ(Displayed(), 1);
+  std::string const history = ShownAndClosed();
+  EXPECT_NE(history.find("Backup done"), std::string::npos) << history;
+  EXPECT_NE(history.find("All 3 folders are safe"), std::string::npos) << history;
+}
+
+TEST_F(EndToEnd, ClickComesBackToTheRequesterWithItsContext) {
+  ChildProcess child({kHost, "notify", "--title", "Report ready", "--message", "Open it?",
+                      "--on-click", "OpenReport", "--context", "report-42", "--wait"},
+                     env());
+  ASSERT_TRUE(WaitForDisplayed(1)) << child.err();
+  ASSERT_EQ(Dunst({"action", "0"}).status, 0);
+  EXPECT_EQ(child.wait(), 0) << child.err();
+  std::string const out = child.out();
+  EXPECT_NE(out.find("command: OpenReport\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("context: "), std::string::npos) << out;
+  EXPECT_NE(out.find("report-42"), std::string::npos) << out;
+  EXPECT_EQ(Displayed(), 0) << "a clicked notification is closed";
+}
+
+TEST_F(EndToEnd, LocalizedTextsFollowTheLanguageOfTheEnvironment) {
+  struct Case {
+    Env env;
+    char const* title;
+    char const* message;
+  } const cases[] = {
+      {{{"LANG", "fr_FR.UTF-8"}},
+       "Compilation termin\xC3\xA9"
+       "e",
+       "3 tests r\xC3\xA9ussis sur 7"},
+      {{{"LANG", "de_DE.UTF-8"}}, "Build abgeschlossen", "3 von 7 Tests bestanden"},
+      {{{"LANG", "fr_FR.UTF-8"}, {"LANGUAGE", "de"}},
+       "Build abgeschlossen",
+       "3 von 7 Tests bestanden"},
+      {{{"LANG", "C.UTF-8"}}, "Build finished", "3 of 7 tests passed"},
+  };
+  for (auto const& c : cases) {
+    RunResult r = host({"notify", "--localize", "--title", "Build finished", "--message",
+                        "%1 of %2 tests passed", "--value", "3", "--value", "7"},
+                       c.env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string const history = ShownAndClosed();
+    EXPECT_NE(history.find(c.title), std::string::npos) << c.title << "\n" << history;
+    EXPECT_NE(history.find(c.message), std::string::npos) << c.message << "\n" << history;
+    Dunst({"history-clear"});
+  }
+}
+
+TEST_F(EndToEnd, SwitchedOffNotificationsShowNothing) {
+  ASSERT_EQ(host({"prefs", "set", "showNotifications", "false"}).status, 0);
+  RunResult off = host({"notify", "--title", "Quiet please"});
+  ASSERT_EQ(off.status, 0) << off.err;
+  EXPECT_EQ(Displayed(), 0);
+  EXPECT_EQ(ShownAndClosed().find("Quiet please"), std::string::npos);
+
+  ASSERT_EQ(host({"prefs", "set", "showNotifications", "true"}).status, 0);
+  RunResult on = host({"notify", "--title", "Loud again"});
+  ASSERT_EQ(on.status, 0) << on.err;
+  EXPECT_EQ(Displayed(), 1);
+  EXPECT_NE(ShownAndClosed().find("Loud again"), std::string::npos);
+}
+
+TEST_F(EndToEnd, WithoutABusTheTerminalShowsItAndEnterClicks) {
+  Env const noBus = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/ondrel-bus"},
+                     {"XDG_RUNTIME_DIR", config.path()}};
+  RunResult r = host({"notify", "--title", "Offline", "--message", "No desktop here", "--wait",
+                      "--on-click", "Ack", "--context", "ctx-7"},
+                     noBus, "\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("[notification] Offline\n  No desktop here\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("command: Ack\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ctx-7"), std::string::npos) << r.out;
+  EXPECT_EQ(Displayed(), 0);
+
+  RunResult noClick = host({"notify", "--title", "Offline", "--wait", "--on-click", "Ack"}, noBus);
+  ASSERT_EQ(noClick.status, 0) << noClick.err;
+  EXPECT_EQ(noClick.out.find("command: Ack"), std::string::npos)
+      << "end of input is no click: " << noClick.out;
+}
+
+TEST_F(EndToEnd, ABusWithoutANotificationServiceFallsBackWithoutStartingOne) {
+  // A second private bus on which dunst could be activated but does not run.
+  RunResult r =
+      Run({"/usr/bin/dbus-run-session", "--", kHost, "notify", "--title", "Fallback"}, env());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("[notification] Fallback"), std::string::npos) << r.out << r.err;
+}
+
+TEST_F(EndToEnd, FailuresAreClearAndShowNothing) {
+  TempDir applet;
+  testing::MakeDirs(applet.path() + "/Resources/Nimbrel/Dictionary/fr/LC_MESSAGES");
+  testing::WriteFile(
+      applet.path() + "/Resources/Nimbrel/Dictionary/fr/LC_MESSAGES/Nimbrel_CoreExt.mo",
+      "not a catalog");
+  struct Case {
+    char const* name;
+    std::vector<std::string> args;
+    Env env;
+    int status;
+    std::string reason;
+  } const cases[] = {
+      {"library",
+       {"--library", "/nonexistent/libondrel.so", "notify", "-T", "x"},
+       {},
+       1,
+       "/nonexistent/libondrel.so"},
+      {"not a library", {"--library", kHost, "notify", "-T", "x"}, {}, 1, kHost},
+      {"option", {"notify", "-T", "x", "--colour", "red"}, {}, 2, "unknown option --colour"},
+      {"dictionary",
+       {"--applet-dir", applet.path(), "notify", "--localize", "-T", "Build finished"},
+       {{"LANG", "fr_FR.UTF-8"}},
+       1,
+       "does not parse"},
+  };
+  for (auto const& c : cases) {
+    RunResult r = host(c.args, c.env);
+    EXPECT_EQ(r.status, c.status) << c.name << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(Displayed(), 0) << c.name;
+  }
+}
+
+TEST_F(EndToEnd, CorruptPreferencesStopTheHostAndStayAsTheyWere) {
+  testing::MakeDirs(config.path() + "/ondrel");
+  std::string const db = config.path() + "/ondrel/preferences.sqlite";
+  testing::WriteFile(db, "garbage, not a database");
+  for (std::vector<std::string> args : {std::vector<std::string>{"notify", "-T", "x"},
+                                        {"prefs", "get", "showNotifications"},
+                                        {"prefs", "set", "showNotifications", "true"}}) {
+    RunResult r = host(args);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_NE(r.err.find(db), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(testing::ReadFile(db), "garbage, not a database");
+  EXPECT_EQ(Displayed(), 0);
+}
+
+TEST_F(EndToEnd, SessionAnswersCommandDocumentsAndForwardsClicks) {
+  ChildProcess child({kHost, "session"}, env());
+  child.write(
+      "<command><requestID>1</requestID><targetType>Applet</targetType>"
+      "<targetID>Nimbrel_CoreExt</targetID><sourceID>Script</sourceID>"
+      "<message>ShowTrayNotification</message><xmlData><TrayNotificationData>"
+      "<iconType>info</iconType><title>From a script</title><message>Hello</message>"
+      "<onActionMessage>ScriptClicked</onActionMessage><context>script-ctx</context>"
+      "<ActionReceiverClientInfo><id>Script</id><version>1</version><instanceId>9</instanceId>"
+      "</ActionReceiverClientInfo></TrayNotificationData></xmlData></command>\n");
+  ASSERT_TRUE(child.waitForOutput("<message>ShowTrayNotification</message>")) << child.err();
+  EXPECT_NE(child.out().find("<targetType>Reply</targetType>"), std::string::npos);
+  EXPECT_NE(child.out().find("<xmlData>Success</xmlData>"), std::string::npos) << child.out();
+  ASSERT_TRUE(WaitForDisplayed(1));
+  ASSERT_EQ(Dunst({"action", "0"}).status, 0);
+  ASSERT_TRUE(child.waitForOutput("<message>ScriptClicked</message>")) << child.out();
+  std::string const out = child.out();
+  EXPECT_NE(out.find("<targetID>Script</targetID>"), std::string::npos) << out;
+  EXPECT_NE(out.find("<targetInstanceID>9</targetInstanceID>"), std::string::npos) << out;
+  EXPECT_NE(out.find("<xmlData>script-ctx</xmlData>"), std::string::npos) << out;
+  child.closeInput();
+  EXPECT_EQ(child.wait(), 0) << child.err();
+}
+
+TEST_F(EndToEnd, EverySavedPreferenceSurvivesSigkill) {
+  ChildProcess child({kHost, "session"}, env());
+  auto request = [](std::string const& id, std::string const& command, std::string const& body) {
+    return "<command><requestID>" + id +
+           "</requestID><targetType>Applet</targetType>"
+           "<targetID>ZelPrefs_CoreExt</targetID><message>" +
+           command + "</message><xmlData><zelprefs><appID>durability</appID>" + body +
+           "</zelprefs></xmlData></command>\n";
+  };
+  constexpr int kWrites = 4000;
+  std::thread writer([&] {
+    for (int i = 0; i < kWrites; ++i) {
+      std::string const n = std::to_string(i);
+      if (!child.write(request("set" + n, "SetValue",
+                               "<key>k" + n + "</key><value>v" + n +
+                                   "</value><encrypted>false</encrypted><persist>true</persist>") +
+                       request("save" + n, "Save", ""))) {
+        return;
+      }
+    }
+  });
+  // Kill it in the middle of writing, once a good number of saves were answered.
+  ASSERT_TRUE(child.waitForOutput("<requestID>save200</requestID>")) << child.err();
+  child.kill(SIGKILL);
+  EXPECT_EQ(child.wait(), 128 + SIGKILL);
+  writer.join();
+
+  std::set<int> saved;
+  std::regex const answer("<requestID>save([0-9]+)</requestID>.*?<xmlData>Success</xmlData>");
+  std::string const out = child.out();
+  size_t start = 0;
+  for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::smatch m;
+    std::string const line = out.substr(start, end - start);
+    if (std::regex_search(line, m, answer))
+      saved.insert(std::stoi(m[1]));
+  }
+  ASSERT_GE(saved.size(), 200u);
+  ASSERT_LT(saved.size(), static_cast<size_t>(kWrites)) << "the kill came too late to matter";
+
+  PreferencesStore store;
+  ASSERT_TRUE(store.open(config.path() + "/ondrel")) << store.error();
+  for (int i : saved) {
+    std::string value;
+    bool found = false;
+    ASSERT_TRUE(store.get({"durability", false}, "k" + std::to_string(i), value, found));
+    ASSERT_TRUE(found) << "k" << i << " was answered Success but is gone";
+    EXPECT_EQ(value, "v" + std::to_string(i));
+  }
+}
+
+}  // namespace
+}  // namespace ondrel::host

@@ -1,0 +1,227 @@
+#include "tests/host/HostTestSupport.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace ondrel::host::testing {
+
+TempDir::TempDir() {
+  char const* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/ondrel-host-test-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr)
+    throw std::runtime_error("mkdtemp failed");
+  mPath = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(mPath, ignored);
+}
+
+std::string ReadFile(std::string const& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void WriteFile(std::string const& path, std::string const& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+void MakeDirs(std::string const& path) {
+  std::filesystem::create_directories(path);
+}
+
+std::string BuildCatalog(std::vector<std::pair<std::string, std::string>> const& messages,
+                         bool bigEndian, std::string const& charset) {
+  std::vector<std::pair<std::string, std::string>> all;
+  all.emplace_back("", "Content-Type: text/plain; charset=" + charset + "\n");
+  all.insert(all.end(), messages.begin(), messages.end());
+  uint32_t const n = static_cast<uint32_t>(all.size());
+  uint32_t const originals = 28;
+  uint32_t const translations = originals + 8 * n;
+  uint32_t offset = translations + 8 * n;
+  std::string out;
+  auto word = [&](uint32_t v) {
+    if (bigEndian)
+      v = __builtin_bswap32(v);
+    out.append(reinterpret_cast<char const*>(&v), 4);
+  };
+  word(0x950412de);
+  word(0);
+  word(n);
+  word(originals);
+  word(translations);
+  word(0);
+  word(offset);
+  std::string strings;
+  std::vector<std::pair<uint32_t, uint32_t>> ids, texts;
+  for (auto const& [id, text] : all) {
+    ids.emplace_back(static_cast<uint32_t>(id.size()), offset + strings.size());
+    strings += id + '\0';
+  }
+  for (auto const& [id, text] : all) {
+    texts.emplace_back(static_cast<uint32_t>(text.size()), offset + strings.size());
+    strings += text + '\0';
+  }
+  for (auto [length, at] : ids) {
+    word(length);
+    word(at);
+  }
+  for (auto [length, at] : texts) {
+    word(length);
+    word(at);
+  }
+  return out + strings;
+}
+
+ChildProcess::ChildProcess(std::vector<std::string> const& argv,
+                           std::map<std::string, std::optional<std::string>> const& env) {
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  std::map<std::string, std::string> vars;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry(*e);
+    auto eq = entry.find('=');
+    if (eq != std::string::npos)
+      vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (auto const& [name, value] : env) {
+    if (value) {
+      vars[name] = *value;
+    } else {
+      vars.erase(name);
+    }
+  }
+  std::vector<std::string> envText;
+  for (auto const& [name, value] : vars)
+    envText.push_back(name + "=" + value);
+  std::vector<char*> envp, args;
+  for (auto& e : envText)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argCopy = argv;
+  for (auto& a : argCopy)
+    args.push_back(a.data());
+  args.push_back(nullptr);
+  mPid = fork();
+  if (mPid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  mIn = in[1];
+  signal(SIGPIPE, SIG_IGN);
+  mOutReader = std::thread([this, fd = out[0]] { collect(fd, mOut); });
+  mErrReader = std::thread([this, fd = err[0]] { collect(fd, mErr); });
+}
+
+ChildProcess::~ChildProcess() {
+  closeInput();
+  if (!mStatus) {
+    ::kill(mPid, SIGKILL);
+    wait();
+  }
+}
+
+void ChildProcess::collect(int fd, std::string& target) {
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0)
+      break;
+    std::lock_guard lock(mMutex);
+    target.append(buffer, static_cast<size_t>(n));
+    mChanged.notify_all();
+  }
+  close(fd);
+  std::lock_guard lock(mMutex);
+  --mOpenStreams;
+  mChanged.notify_all();
+}
+
+bool ChildProcess::write(std::string const& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(mIn, text.data() + done, text.size() - done);
+    if (n <= 0)
+      return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void ChildProcess::closeInput() {
+  if (mIn >= 0)
+    close(mIn);
+  mIn = -1;
+}
+
+bool ChildProcess::waitForOutput(std::string const& text) {
+  std::unique_lock lock(mMutex);
+  mChanged.wait(lock, [&] { return mOut.find(text) != std::string::npos || mOpenStreams == 0; });
+  return mOut.find(text) != std::string::npos;
+}
+
+void ChildProcess::kill(int signal) {
+  ::kill(mPid, signal);
+}
+
+int ChildProcess::wait() {
+  if (!mStatus) {
+    int status = 0;
+    waitpid(mPid, &status, 0);
+    mStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (mOutReader.joinable())
+      mOutReader.join();
+    if (mErrReader.joinable())
+      mErrReader.join();
+  }
+  return *mStatus;
+}
+
+std::string ChildProcess::out() {
+  std::lock_guard lock(mMutex);
+  return mOut;
+}
+
+std::string ChildProcess::err() {
+  std::lock_guard lock(mMutex);
+  return mErr;
+}
+
+RunResult Run(std::vector<std::string> const& argv,
+              std::map<std::string, std::optional<std::string>> const& env,
+              std::string const& input) {
+  ChildProcess child(argv, env);
+  child.write(input);
+  child.closeInput();
+  RunResult r;
+  r.status = child.wait();
+  r.out = child.out();
+  r.err = child.err();
+  return r;
+}
+
+}  // namespace ondrel::host::testing

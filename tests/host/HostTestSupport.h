@@ -1,0 +1,83 @@
+// Helpers for the host's tests: temporary folders, whole-file reads and writes, gettext catalog
+// bytes built in memory, and a child process with pipes for the end-to-end tests.
+#pragma once
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace ondrel::host::testing {
+
+// A fresh folder below TMPDIR, removed with everything in it on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(TempDir const&) = delete;
+  TempDir& operator=(TempDir const&) = delete;
+  std::string const& path() const { return mPath; }
+  std::string operator/(std::string const& name) const { return mPath + "/" + name; }
+
+ private:
+  std::string mPath;
+};
+
+std::string ReadFile(std::string const& path);
+void WriteFile(std::string const& path, std::string const& bytes);
+void MakeDirs(std::string const& path);
+
+// A .mo catalog holding the header entry (with charset) and the given messages.
+std::string BuildCatalog(std::vector<std::pair<std::string, std::string>> const& messages,
+                         bool bigEndian = false, std::string const& charset = "UTF-8");
+
+// A child process with piped standard input, output and error. Output is collected by reader
+// threads; waitForOutput() blocks until a text appears or the child ends.
+class ChildProcess {
+ public:
+  // env: variables to set (value) or remove (nullopt) in the child's copy of the environment.
+  ChildProcess(std::vector<std::string> const& argv,
+               std::map<std::string, std::optional<std::string>> const& env);
+  ~ChildProcess();
+  ChildProcess(ChildProcess const&) = delete;
+  ChildProcess& operator=(ChildProcess const&) = delete;
+
+  bool write(std::string const& text);
+  void closeInput();
+  // True when text appeared in standard output before the child ended.
+  bool waitForOutput(std::string const& text);
+  void kill(int signal);
+  // Exit status (128 + signal for a signal), waiting for the end.
+  int wait();
+  std::string out();
+  std::string err();
+
+ private:
+  void collect(int fd, std::string& target);
+
+  pid_t mPid = -1;
+  int mIn = -1;
+  std::mutex mMutex;
+  std::condition_variable mChanged;
+  std::string mOut, mErr;
+  int mOpenStreams = 2;
+  std::thread mOutReader, mErrReader;
+  std::optional<int> mStatus;
+};
+
+// Runs a command to its end; returns exit status, output and error.
+struct RunResult {
+  int status = -1;
+  std::string out, err;
+};
+RunResult Run(std::vector<std::string> const& argv,
+              std::map<std::string, std::optional<std::string>> const& env = {},
+              std::string const& input = {});
+
+}  // namespace ondrel::host::testing
