@@ -64,7 +64,8 @@ bool fillPlaceholders(ArvoUtils::XMLParser& context, std::string& message) {
   for (int i = 0; i < count; ++i) {
     std::string value;
     context.getNodeValueAtIndexFromNodeList(values, i, value);
-    std::string const placeholder = "%" + StringUtils::IntToNativeString(i + 1);
+    std::string placeholder(1, '%');
+    placeholder.append(StringUtils::IntToNativeString(i + 1));
     if (sizeAfterReplace(message, placeholder, value) > kMaxFilledMessageBytes) {
       return false;
     }

@@ -67,8 +67,6 @@ TEST_F(OlderPlatform, EachNotificationReconfiguresAndShows) {
       {"Update", "", true, "TrayNotificationViewCorvaneStyle2", "Update", ""},
       // The service turns an empty title into the title; the bridge shows it alone.
       {"", "Ready", true, "TrayNotificationViewCorvaneStyle2", "Ready", ""},
-      // A title that is not UTF-8 has no platform string.
-      {"\xff\xfe", "Ready", true, "TrayNotificationViewCorvaneStyle2", "Ready", std::nullopt},
       {"", "", false, "", std::nullopt, std::nullopt},
   };
   NimbrelUtils::GetInstance();
@@ -98,6 +96,31 @@ TEST_F(OlderPlatform, EachNotificationReconfiguresAndShows) {
     EXPECT_TRUE(shown.reflectOnClick);
     EXPECT_EQ(controller_->configured.back().mode, 10u);
     EXPECT_EQ(controller_->configured.back().name, "Plenora");
+  }
+}
+
+// Text that is not UTF-8 cannot arrive inside an XML payload; a caller of the bridge can still
+// hand it over, and the controller then gets no string for it.
+TEST_F(OlderPlatform, TextThatIsNotUtf8ReachesTheControllerAsNoString) {
+  struct Case {
+    std::string title, message;
+    std::string style;
+    std::optional<std::string> shownMessage, shownTitle;
+  } const cases[] = {
+      {"\xff\xfe", "Ready", "TrayNotificationViewCorvaneStyle2", "Ready", std::nullopt},
+      {"Update", "\xc3", "TrayNotificationViewCorvaneStyle2", "Update", ""},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.message);
+    TrayNotificationData record;
+    record.title = c.title;
+    record.message = c.message;
+    NimbrelUtils::GetInstance()->showTrayNotificationOS(record);
+    std::lock_guard lock(controller_->mutex);
+    ASSERT_FALSE(controller_->shown.empty());
+    EXPECT_EQ(controller_->configured.back().style, c.style);
+    EXPECT_EQ(controller_->shown.back().message, c.shownMessage);
+    EXPECT_EQ(controller_->shown.back().title, c.shownTitle);
   }
 }
 

@@ -46,7 +46,7 @@ Element const* Element::child(std::string const& childName) const {
 
 std::optional<Element> ParseXml(std::string const& xml) {
   xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+                                XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   if (doc == nullptr)
     return std::nullopt;
   std::optional<Element> root;
