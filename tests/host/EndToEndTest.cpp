@@ -33,10 +33,32 @@ int Displayed() {
   return r.status == 0 ? std::atoi(r.out.c_str()) : -1;
 }
 
-// What dunst has shown: closes everything and reads the history.
-std::string ShownAndClosed() {
+int History() {
+  RunResult r = Dunst({"count", "history"});
+  return r.status == 0 ? std::atoi(r.out.c_str()) : -1;
+}
+
+// The text of field ("summary", "body") of the newest notification in dunst's history JSON.
+std::string Field(std::string const& history, std::string const& field) {
+  size_t at = history.find("\"" + field + "\"");
+  if (at == std::string::npos)
+    return "<none>";
+  at = history.find("\"data\" : \"", at);
+  if (at == std::string::npos)
+    return "<none>";
+  at += 10;
+  return history.substr(at, history.find("\"\n", at) - at);
+}
+
+struct Shown {
+  std::string summary, body;
+};
+
+// The newest notification dunst has shown: closes everything and reads the history.
+Shown Newest() {
   Dunst({"close-all"});
-  return Dunst({"history"}).out;
+  std::string const history = Dunst({"history"}).out;
+  return {Field(history, "summary"), Field(history, "body")};
 }
 
 // Polls the daemon (a condition, not a timed expectation) until n notifications are displayed.
@@ -56,7 +78,7 @@ class EndToEnd : public ::testing::Test {
       GTEST_SKIP() << "run under scripts/with-desktop.sh";
     }
     ASSERT_EQ(Dunst({"close-all"}).status, 0) << "dunst is not running on the session bus";
-    ASSERT_EQ(Dunst({"history-clear"}).status, 0);
+    historyBefore = History();
   }
   Env env(Env extra = {}) const {
     Env e = {{"XDG_CONFIG_HOME", config.path()},
@@ -70,9 +92,16 @@ class EndToEnd : public ::testing::Test {
   }
   RunResult host(std::vector<std::string> args, Env extra = {}, std::string input = {}) const {
     args.insert(args.begin(), kHost);
-    return Run(args, env(std::move(extra)), input);
+    return testing::Run(args, env(std::move(extra)), input);
+  }
+  // Nothing new was shown since SetUp.
+  void expectNothingShown(char const* what) {
+    EXPECT_EQ(Displayed(), 0) << what;
+    Dunst({"close-all"});
+    EXPECT_EQ(History(), historyBefore) << what;
   }
   TempDir config;
+  int historyBefore = 0;
 };
 
 TEST_F(EndToEnd, NotifyPutsTheNotificationOnTheDesktop) {
@@ -80,9 +109,9 @@ TEST_F(EndToEnd, NotifyPutsTheNotificationOnTheDesktop) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "") << "nothing goes to the terminal when the desktop shows it";
   EXPECT_EQ(Displayed(), 1);
-  std::string const history = ShownAndClosed();
-  EXPECT_NE(history.find("Backup done"), std::string::npos) << history;
-  EXPECT_NE(history.find("All 3 folders are safe"), std::string::npos) << history;
+  Shown const shown = Newest();
+  EXPECT_EQ(shown.summary, "Backup done");
+  EXPECT_EQ(shown.body, "All 3 folders are safe");
 }
 
 TEST_F(EndToEnd, ClickComesBackToTheRequesterWithItsContext) {
@@ -120,10 +149,9 @@ TEST_F(EndToEnd, LocalizedTextsFollowTheLanguageOfTheEnvironment) {
                         "%1 of %2 tests passed", "--value", "3", "--value", "7"},
                        c.env);
     ASSERT_EQ(r.status, 0) << r.err;
-    std::string const history = ShownAndClosed();
-    EXPECT_NE(history.find(c.title), std::string::npos) << c.title << "\n" << history;
-    EXPECT_NE(history.find(c.message), std::string::npos) << c.message << "\n" << history;
-    Dunst({"history-clear"});
+    Shown const shown = Newest();
+    EXPECT_EQ(shown.summary, c.title);
+    EXPECT_EQ(shown.body, c.message);
   }
 }
 
@@ -131,14 +159,14 @@ TEST_F(EndToEnd, SwitchedOffNotificationsShowNothing) {
   ASSERT_EQ(host({"prefs", "set", "showNotifications", "false"}).status, 0);
   RunResult off = host({"notify", "--title", "Quiet please"});
   ASSERT_EQ(off.status, 0) << off.err;
-  EXPECT_EQ(Displayed(), 0);
-  EXPECT_EQ(ShownAndClosed().find("Quiet please"), std::string::npos);
+  expectNothingShown("switched off");
 
   ASSERT_EQ(host({"prefs", "set", "showNotifications", "true"}).status, 0);
   RunResult on = host({"notify", "--title", "Loud again"});
   ASSERT_EQ(on.status, 0) << on.err;
   EXPECT_EQ(Displayed(), 1);
-  EXPECT_NE(ShownAndClosed().find("Loud again"), std::string::npos);
+  // A title without a message is shown as the message under the extension's own title.
+  EXPECT_EQ(Newest().body, "Loud again");
 }
 
 TEST_F(EndToEnd, WithoutABusTheTerminalShowsItAndEnterClicks) {
@@ -151,7 +179,6 @@ TEST_F(EndToEnd, WithoutABusTheTerminalShowsItAndEnterClicks) {
   EXPECT_NE(r.out.find("[notification] Offline\n  No desktop here\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("command: Ack\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("ctx-7"), std::string::npos) << r.out;
-  EXPECT_EQ(Displayed(), 0);
 
   RunResult noClick = host({"notify", "--title", "Offline", "--wait", "--on-click", "Ack"}, noBus);
   ASSERT_EQ(noClick.status, 0) << noClick.err;
@@ -161,10 +188,11 @@ TEST_F(EndToEnd, WithoutABusTheTerminalShowsItAndEnterClicks) {
 
 TEST_F(EndToEnd, ABusWithoutANotificationServiceFallsBackWithoutStartingOne) {
   // A second private bus on which dunst could be activated but does not run.
-  RunResult r =
-      Run({"/usr/bin/dbus-run-session", "--", kHost, "notify", "--title", "Fallback"}, env());
+  RunResult r = testing::Run(
+      {"/usr/bin/dbus-run-session", "--", kHost, "notify", "--title", "Fallback"}, env());
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("[notification] Fallback"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.out.find("[notification] Plenora\n  Fallback"), std::string::npos) << r.out << r.err;
+  expectNothingShown("other bus");
 }
 
 TEST_F(EndToEnd, FailuresAreClearAndShowNothing) {
@@ -197,7 +225,7 @@ TEST_F(EndToEnd, FailuresAreClearAndShowNothing) {
     RunResult r = host(c.args, c.env);
     EXPECT_EQ(r.status, c.status) << c.name << r.err;
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.name << ": " << r.err;
-    EXPECT_EQ(Displayed(), 0) << c.name;
+    expectNothingShown(c.name);
   }
 }
 
@@ -213,7 +241,7 @@ TEST_F(EndToEnd, CorruptPreferencesStopTheHostAndStayAsTheyWere) {
     EXPECT_NE(r.err.find(db), std::string::npos) << r.err;
   }
   EXPECT_EQ(testing::ReadFile(db), "garbage, not a database");
-  EXPECT_EQ(Displayed(), 0);
+  expectNothingShown("corrupt preferences");
 }
 
 TEST_F(EndToEnd, SessionAnswersCommandDocumentsAndForwardsClicks) {
