@@ -1,0 +1,219 @@
+// The desktop notification service client against the test server on a private bus: what
+// "running" means, the exact Notify arguments, clicks, closing, and no bus at all.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "presentation/DesktopNotificationService.h"
+#include "tests/presentation/DesktopTestSupport.h"
+
+namespace {
+
+using ondrel::internal::DesktopNotificationService;
+using ondrel::internal::ServiceNotification;
+using ondrel::testing::LoopThread;
+using ondrel::testing::PrivateBus;
+using ondrel::testing::ReadLines;
+using ondrel::testing::TestServer;
+using ondrel::testing::WaitUntil;
+
+ServiceNotification Note(std::string app, std::string title, std::string body,
+                         std::string icon = "") {
+  ServiceNotification note;
+  note.appName = std::move(app);
+  note.title = std::move(title);
+  note.body = std::move(body);
+  note.icon = std::move(icon);
+  return note;
+}
+
+class DesktopNotificationServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mDir = ondrel::testing::MakeTempDir();
+    ASSERT_FALSE(mDir.empty());
+    mBus = std::make_unique<PrivateBus>(mDir);
+    ASSERT_FALSE(mBus->address().empty());
+    mLog = mDir + "/server.log";
+    // Built on the loop thread, so its signals are dispatched there.
+    mLoop.run([&] { mService = DesktopNotificationService::connectAddress(mBus->address()); });
+    ASSERT_TRUE(mService->connected());
+  }
+  void TearDown() override {
+    mLoop.run([&] { mService.reset(); });
+    mServer.reset();
+    mBus.reset();
+  }
+  void startServer() {
+    mServer = std::make_unique<TestServer>(mBus->address(), mLog);
+    ASSERT_TRUE(mServer->ready());
+  }
+  std::vector<std::string> log() { return ReadLines(mLog); }
+  bool logHas(size_t lines) {
+    return WaitUntil([&] { return log().size() >= lines; });
+  }
+  // Asks the test server to invoke an action, as a user's click would.
+  void invoke(std::uint32_t id, char const* action) {
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+        mBus->address().c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    ASSERT_NE(connection, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection, "org.freedesktop.Notifications", "/org/ondrel/TestNotificationServer",
+        "org.ondrel.TestNotificationServer", "InvokeAction", g_variant_new("(us)", id, action),
+        nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    ASSERT_NE(reply, nullptr);
+    g_variant_unref(reply);
+    g_object_unref(connection);
+  }
+
+  std::string mDir;
+  std::string mLog;
+  std::unique_ptr<PrivateBus> mBus;
+  std::unique_ptr<TestServer> mServer;
+  LoopThread mLoop;
+  std::unique_ptr<DesktopNotificationService> mService;
+};
+
+TEST_F(DesktopNotificationServiceTest, RunningMeansTheNameHasAnOwner) {
+  EXPECT_FALSE(mService->isRunning());
+  EXPECT_EQ(mService->notify(Note("Plenora", "Update", "Ready"), nullptr), 0u);
+  startServer();
+  EXPECT_TRUE(mService->isRunning());
+  EXPECT_FALSE(mService->isMistEnabled());
+}
+
+TEST_F(DesktopNotificationServiceTest, NotifySendsTheExactArguments) {
+  startServer();
+  std::string const png = std::string(ONDREL_TEST_DATA_DIR) + "/presentation/icon-2x3.png";
+  struct Case {
+    ServiceNotification notification;
+    std::string expected;  // the fields after "Notify\t<id>\t"
+  };
+  ServiceNotification plain = Note("Plenora", "Update", "Ready");
+  ServiceNotification sticky = Note("Plenora", "", "Tab\there", "dialog-information");
+  sticky.sticky = true;
+  sticky.defaultAction = true;
+  sticky.actionLabel = "Open";
+  ServiceNotification image = Note("Plenora", "Update", "Ready", png);
+  image.soundName = "bell";
+  ServiceNotification missingImage = Note("Plenora", "Update", "Ready", mDir + "/none.png");
+  Case const cases[] = {
+      {plain, "Plenora\t0\t\tUpdate\tReady\t\t\t-1"},
+      {sticky, "Plenora\t0\tdialog-information\t\tTab\\there\tdefault,Open\t\t0"},
+      // 2 x 3 RGBA: rowstride 8, 4 channels of 8 bits, 2*8+2*4 bytes (the last row unpadded).
+      {image, "Plenora\t0\t\tUpdate\tReady\t\timage-data=2x3/8/alpha/8/4/24,sound-name='bell'\t-1"},
+      {missingImage, "Plenora\t0\t\tUpdate\tReady\t\t\t-1"},
+  };
+  size_t line = 0;
+  for (Case const& c : cases) {
+    std::uint32_t const id = mService->notify(c.notification, nullptr);
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(logHas(line + 1));
+    EXPECT_EQ(log()[line], "Notify\t" + std::to_string(id) + "\t" + c.expected);
+    ++line;
+  }
+}
+
+TEST_F(DesktopNotificationServiceTest, InvokedDefaultActionClicksOnceThenCloses) {
+  startServer();
+  std::atomic<int> clicks{0};
+  std::thread::id clickedOn;
+  ServiceNotification notification = Note("Plenora", "Update", "Ready");
+  notification.defaultAction = true;
+  notification.actionLabel = "Open";
+  std::uint32_t const first = mService->notify(notification, [&] {
+    clickedOn = std::this_thread::get_id();
+    ++clicks;
+  });
+  std::uint32_t const second = mService->notify(notification, [&] { clicks += 100; });
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(second, 0u);
+
+  invoke(first, "other");  // not the default action
+  invoke(999, "default");  // not ours
+  invoke(first, "default");
+  ASSERT_TRUE(WaitUntil([&] { return clicks.load() > 0; }));
+  ASSERT_TRUE(logHas(3));
+  EXPECT_EQ(log()[2], "Close\t" + std::to_string(first));
+  invoke(first, "default");  // already handled and closed: the server no longer knows it
+  // Closing the second one makes the server send NotificationClosed; a click after that is
+  // ignored even though the server would still report it.
+  mService->closeAllDelivered();
+  ASSERT_TRUE(logHas(4));
+  EXPECT_EQ(log()[3], "Close\t" + std::to_string(second));
+  EXPECT_EQ(clicks.load(), 1);
+  EXPECT_EQ(clickedOn, mLoop.id()) << "clicks arrive on the constructing thread's context";
+}
+
+TEST_F(DesktopNotificationServiceTest, CloseAllDeliveredClosesOnlyWhatIsStillOpen) {
+  startServer();
+  std::uint32_t const a = mService->notify(Note("P", "a", "a"), nullptr);
+  std::uint32_t const b = mService->notify(Note("P", "b", "b"), nullptr);
+  mService->closeAllDelivered();
+  ASSERT_TRUE(logHas(4));
+  std::vector<std::string> lines = log();
+  std::vector<std::string> closes(lines.begin() + 2, lines.end());
+  std::sort(closes.begin(), closes.end());
+  EXPECT_EQ(closes, (std::vector<std::string>{"Close\t" + std::to_string(a),
+                                              "Close\t" + std::to_string(b)}));
+  mService->closeAllDelivered();
+  std::uint32_t const c = mService->notify(Note("P", "c", "c"), nullptr);
+  ASSERT_TRUE(logHas(5));
+  EXPECT_EQ(log().size(), 5u) << "nothing closed twice";
+  EXPECT_EQ(log()[4].rfind("Notify\t" + std::to_string(c) + "\t", 0), 0u);
+}
+
+TEST(DesktopNotificationServiceActivationTest, NeverStartsAnActivatableService) {
+  std::string const dir = ondrel::testing::MakeTempDir();
+  std::string const marker = dir + "/started";
+  std::string const script = dir + "/start.sh";
+  ondrel::testing::WriteFile(script, "#!/bin/sh\ntouch '" + marker + "'\n");
+  chmod(script.c_str(), 0755);
+  std::string const services = dir + "/services";
+  mkdir(services.c_str(), 0755);
+  ondrel::testing::WriteFile(
+      services + "/org.freedesktop.Notifications.service",
+      "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=" + script + "\n");
+  PrivateBus bus(dir, services);
+  ASSERT_FALSE(bus.address().empty());
+  auto service = DesktopNotificationService::connectAddress(bus.address());
+  EXPECT_FALSE(service->isRunning());
+  EXPECT_EQ(service->notify(Note("Plenora", "Update", "Ready"), nullptr), 0u);
+  struct stat info {};
+  EXPECT_NE(stat(marker.c_str(), &info), 0) << "the service was started";
+
+  // The fixture would have caught it: an ordinary call does start the service (and its reply
+  // comes only after the start attempt has ended).
+  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+      bus.address().c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  ASSERT_NE(connection, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+      "org.freedesktop.Notifications", "GetCapabilities", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
+      10000, nullptr, nullptr);
+  if (reply != nullptr) {
+    g_variant_unref(reply);
+  }
+  g_object_unref(connection);
+  EXPECT_EQ(stat(marker.c_str(), &info), 0);
+}
+
+TEST(DesktopNotificationServiceNoBusTest, NoBusAnswersNo) {
+  auto service = DesktopNotificationService::connectAddress("unix:path=/nonexistent/ondrel-bus");
+  EXPECT_FALSE(service->connected());
+  EXPECT_FALSE(service->isRunning());
+  EXPECT_EQ(service->notify(Note("Plenora", "Update", "Ready"), [] {}), 0u);
+  service->closeAllDelivered();
+}
+
+}  // namespace

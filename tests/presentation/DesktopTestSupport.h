@@ -1,0 +1,196 @@
+// Helpers of the desktop tests: waiting for a condition, a private D-Bus bus, the test
+// notification server, and a thread that runs a GMainContext of its own.
+#pragma once
+
+#include <gio/gio.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ondrel::testing {
+
+// Re-checks `condition` until it holds or a generous deadline passes (a fault then fails the
+// test rather than hanging it). Returns whether it held.
+inline bool WaitUntil(std::function<bool()> const& condition, int seconds = 20) {
+  auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+inline std::string MakeTempDir() {
+  char pattern[] = "/tmp/ondrel-presentation-XXXXXX";
+  char* dir = mkdtemp(pattern);
+  return dir != nullptr ? dir : "";
+}
+
+inline void WriteFile(std::string const& path, std::string const& text) {
+  std::ofstream out(path);
+  out << text;
+}
+
+inline std::vector<std::string> ReadLines(std::string const& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(in, line)) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// A child process with its stdout on a pipe; killed and reaped on destruction.
+class ChildProcess {
+ public:
+  explicit ChildProcess(std::vector<std::string> const& args) {
+    std::vector<char*> argv;
+    for (std::string const& arg : args) {
+      argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    GError* error = nullptr;
+    int out = -1;
+    if (g_spawn_async_with_pipes(
+            nullptr, argv.data(), nullptr,
+            static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH), nullptr,
+            nullptr, &mPid, nullptr, &out, nullptr, &error)) {
+      mOut = fdopen(out, "r");
+    } else {
+      g_clear_error(&error);
+    }
+  }
+  ~ChildProcess() {
+    if (mPid > 0) {
+      kill(mPid, SIGTERM);
+      int status = 0;
+      waitpid(mPid, &status, 0);
+    }
+    if (mOut != nullptr) {
+      fclose(mOut);
+    }
+  }
+  ChildProcess(ChildProcess const&) = delete;
+  ChildProcess& operator=(ChildProcess const&) = delete;
+
+  // The next line of its output, without the newline; empty at its end.
+  std::string readLine() {
+    if (mOut == nullptr) {
+      return "";
+    }
+    char buffer[1024];
+    if (fgets(buffer, sizeof buffer, mOut) == nullptr) {
+      return "";
+    }
+    std::string line(buffer);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+      line.pop_back();
+    }
+    return line;
+  }
+  bool started() const { return mPid > 0; }
+
+ private:
+  GPid mPid = 0;
+  FILE* mOut = nullptr;
+};
+
+// A private session-type bus of its own, so tests never meet the desktop's notification daemon.
+// `serviceDir` (optional) is searched for activatable services.
+class PrivateBus {
+ public:
+  explicit PrivateBus(std::string const& dir, std::string const& serviceDir = "")
+      : mConfig(dir + "/bus.conf") {
+    WriteFile(mConfig,
+              "<busconfig><type>session</type><listen>unix:tmpdir=" + dir + "</listen>" +
+                  (serviceDir.empty() ? "" : "<servicedir>" + serviceDir + "</servicedir>") +
+                  "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                  "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>");
+    mDaemon = std::make_unique<ChildProcess>(std::vector<std::string>{
+        "dbus-daemon", "--config-file=" + mConfig, "--nofork", "--print-address=1"});
+    mAddress = mDaemon->readLine();
+  }
+  std::string const& address() const { return mAddress; }
+
+ private:
+  std::string mConfig;
+  std::unique_ptr<ChildProcess> mDaemon;
+  std::string mAddress;
+};
+
+// The test notification server on `address`, logging to `log`.
+class TestServer {
+ public:
+  TestServer(std::string const& address, std::string const& log)
+      : mProcess({ONDREL_TEST_NOTIFICATION_SERVER, "--address", address, "--log", log}) {
+    mReady = mProcess.readLine() == "ready";
+  }
+  bool ready() const { return mReady; }
+
+ private:
+  ChildProcess mProcess;
+  bool mReady = false;
+};
+
+// A thread running a GMainContext of its own; run() executes work on it and waits, with that
+// context as the thread-default one (so D-Bus signals subscribed there are dispatched there).
+class LoopThread {
+ public:
+  LoopThread() : mContext(g_main_context_new()), mLoop(g_main_loop_new(mContext, FALSE)) {
+    mThread = std::thread([this] {
+      g_main_context_push_thread_default(mContext);
+      g_main_loop_run(mLoop);
+      g_main_context_pop_thread_default(mContext);
+    });
+  }
+  ~LoopThread() {
+    run([this] { g_main_loop_quit(mLoop); });
+    mThread.join();
+    g_main_loop_unref(mLoop);
+    g_main_context_unref(mContext);
+  }
+  void run(std::function<void()> const& work) {
+    struct Call {
+      std::function<void()> const* work;
+      std::mutex mutex;
+      std::condition_variable done;
+      bool finished = false;
+    } call{&work, {}, {}, false};
+    g_main_context_invoke(
+        mContext,
+        [](gpointer data) -> gboolean {
+          auto* c = static_cast<Call*>(data);
+          (*c->work)();
+          std::lock_guard<std::mutex> lock(c->mutex);
+          c->finished = true;
+          c->done.notify_one();
+          return G_SOURCE_REMOVE;
+        },
+        &call);
+    std::unique_lock<std::mutex> lock(call.mutex);
+    call.done.wait(lock, [&] { return call.finished; });
+  }
+  std::thread::id id() const { return mThread.get_id(); }
+
+ private:
+  GMainContext* mContext;
+  GMainLoop* mLoop;
+  std::thread mThread;
+};
+
+}  // namespace ondrel::testing

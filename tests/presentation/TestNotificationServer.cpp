@@ -1,0 +1,234 @@
+// A desktop notification server for tests: owns org.freedesktop.Notifications on the bus given
+// by --address and writes one line per call it receives to --log, so tests can compare the
+// exact arguments. A test makes it invoke an action with
+//   org.ondrel.TestNotificationServer.InvokeAction(u id, s action_key)
+// on /org/ondrel/TestNotificationServer, which sends ActionInvoked to the connection that
+// created that notification, as a real server does.
+//
+// Log lines (fields separated by a tab, texts with \t, \n and \\ escaped):
+//   Notify <id> <app_name> <replaces_id> <app_icon> <summary> <body> <actions, comma-joined>
+//          <hints: sorted "key=value" comma-joined; image-data as WxH/rowstride/alpha/bits/ch>
+//          <expire_timeout>
+//   Close <id>
+// Prints "ready" on stdout once it owns the name.
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+char const kIntrospection[] = R"(
+<node>
+  <interface name="org.freedesktop.Notifications">
+    <method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
+      <arg type="u" direction="out"/>
+    </method>
+    <method name="CloseNotification"><arg type="u" direction="in"/></method>
+    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+    <method name="GetServerInformation">
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+      <arg type="s" direction="out"/><arg type="s" direction="out"/>
+    </method>
+    <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+    <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
+  </interface>
+  <interface name="org.ondrel.TestNotificationServer">
+    <method name="InvokeAction"><arg type="u" direction="in"/><arg type="s" direction="in"/></method>
+  </interface>
+</node>)";
+
+FILE* gLog = nullptr;
+guint32 gNextId = 1;
+std::map<guint32, std::string> gCreators;  // id -> unique name of the creating connection
+
+std::string Escape(char const* text) {
+  std::string out;
+  for (char const* p = text; *p != '\0'; ++p) {
+    switch (*p) {
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        out += *p;
+    }
+  }
+  return out;
+}
+
+std::string Hints(GVariant* hints) {
+  std::vector<std::string> entries;
+  GVariantIter iter;
+  g_variant_iter_init(&iter, hints);
+  char const* key = nullptr;
+  GVariant* value = nullptr;
+  while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
+    std::string text;
+    if (std::strcmp(key, "image-data") == 0 &&
+        g_variant_is_of_type(value, G_VARIANT_TYPE("(iiibiiay)"))) {
+      gint32 w = 0, h = 0, stride = 0, bits = 0, channels = 0;
+      gboolean alpha = FALSE;
+      GVariant* data = nullptr;
+      g_variant_get(value, "(iiibii@ay)", &w, &h, &stride, &alpha, &bits, &channels, &data);
+      gsize const length = g_variant_get_size(data);
+      g_variant_unref(data);
+      text = std::to_string(w) + "x" + std::to_string(h) + "/" + std::to_string(stride) + "/" +
+             (alpha ? "alpha" : "opaque") + "/" + std::to_string(bits) + "/" +
+             std::to_string(channels) + "/" + std::to_string(length);
+    } else {
+      gchar* printed = g_variant_print(value, FALSE);
+      text = printed;
+      g_free(printed);
+    }
+    entries.push_back(std::string(key) + "=" + text);
+    g_variant_unref(value);
+  }
+  std::sort(entries.begin(), entries.end());
+  std::string joined;
+  for (std::string const& entry : entries) {
+    joined += (joined.empty() ? "" : ",") + entry;
+  }
+  return Escape(joined.c_str());
+}
+
+void WriteLine(std::string const& line) {
+  std::fprintf(gLog, "%s\n", line.c_str());
+  std::fflush(gLog);
+}
+
+void OnMethodCall(GDBusConnection* connection, char const* sender, char const*,
+                  char const* interface, char const* method, GVariant* parameters,
+                  GDBusMethodInvocation* invocation, gpointer) {
+  if (std::strcmp(method, "Notify") == 0) {
+    char const *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
+    guint32 replaces = 0;
+    GVariant* actions = nullptr;
+    GVariant* hints = nullptr;
+    gint32 expire = 0;
+    g_variant_get(parameters, "(&su&s&s&s@as@a{sv}i)", &app, &replaces, &icon, &summary, &body,
+                  &actions, &hints, &expire);
+    std::string actionText;
+    gsize count = 0;
+    char const** list = g_variant_get_strv(actions, &count);
+    for (gsize i = 0; i < count; ++i) {
+      actionText += (i == 0 ? "" : ",") + Escape(list[i]);
+    }
+    g_free(list);
+    guint32 const id = gNextId++;
+    gCreators[id] = sender;
+    WriteLine("Notify\t" + std::to_string(id) + "\t" + Escape(app) + "\t" +
+              std::to_string(replaces) + "\t" + Escape(icon) + "\t" + Escape(summary) + "\t" +
+              Escape(body) + "\t" + actionText + "\t" + Hints(hints) + "\t" +
+              std::to_string(expire));
+    g_variant_unref(actions);
+    g_variant_unref(hints);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
+  } else if (std::strcmp(method, "CloseNotification") == 0) {
+    guint32 id = 0;
+    g_variant_get(parameters, "(u)", &id);
+    WriteLine("Close\t" + std::to_string(id));
+    auto const creator = gCreators.find(id);
+    if (creator != gCreators.end()) {
+      g_dbus_connection_emit_signal(connection, creator->second.c_str(),
+                                    "/org/freedesktop/Notifications",
+                                    "org.freedesktop.Notifications", "NotificationClosed",
+                                    g_variant_new("(uu)", id, 3u), nullptr);
+      gCreators.erase(creator);
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  } else if (std::strcmp(method, "GetCapabilities") == 0) {
+    char const* caps[] = {"actions", "body", nullptr};
+    g_dbus_method_invocation_return_value(invocation,
+                                          g_variant_new("(^as)", const_cast<char**>(caps)));
+  } else if (std::strcmp(method, "GetServerInformation") == 0) {
+    g_dbus_method_invocation_return_value(
+        invocation, g_variant_new("(ssss)", "test-server", "ondrel", "1.0", "1.2"));
+  } else if (std::strcmp(interface, "org.ondrel.TestNotificationServer") == 0 &&
+             std::strcmp(method, "InvokeAction") == 0) {
+    guint32 id = 0;
+    char const* action = nullptr;
+    g_variant_get(parameters, "(u&s)", &id, &action);
+    auto const creator = gCreators.find(id);
+    if (creator != gCreators.end()) {
+      g_dbus_connection_emit_signal(connection, creator->second.c_str(),
+                                    "/org/freedesktop/Notifications",
+                                    "org.freedesktop.Notifications", "ActionInvoked",
+                                    g_variant_new("(us)", id, action), nullptr);
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  } else {
+    g_dbus_method_invocation_return_dbus_error(
+        invocation, "org.freedesktop.DBus.Error.UnknownMethod", "unknown method");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  char const* address = nullptr;
+  char const* logPath = nullptr;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--address") == 0) {
+      address = argv[i + 1];
+    } else if (std::strcmp(argv[i], "--log") == 0) {
+      logPath = argv[i + 1];
+    }
+  }
+  if (address == nullptr || logPath == nullptr) {
+    std::fprintf(stderr, "usage: %s --address ADDRESS --log FILE\n", argv[0]);
+    return 2;
+  }
+  gLog = std::fopen(logPath, "a");
+  if (gLog == nullptr) {
+    return 2;
+  }
+  GError* error = nullptr;
+  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+      address,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (connection == nullptr) {
+    std::fprintf(stderr, "cannot connect: %s\n", error->message);
+    return 1;
+  }
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+  GDBusInterfaceVTable const vtable = {OnMethodCall, nullptr, nullptr, {}};
+  g_dbus_connection_register_object(connection, "/org/freedesktop/Notifications",
+                                    node->interfaces[0], &vtable, nullptr, nullptr, nullptr);
+  g_dbus_connection_register_object(connection, "/org/ondrel/TestNotificationServer",
+                                    node->interfaces[1], &vtable, nullptr, nullptr, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "RequestName", g_variant_new("(su)", "org.freedesktop.Notifications", 4u /* do not queue */),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  guint32 result = 0;
+  if (reply != nullptr) {
+    g_variant_get(reply, "(u)", &result);
+    g_variant_unref(reply);
+  }
+  if (result != 1) {
+    std::fprintf(stderr, "cannot own the name\n");
+    return 1;
+  }
+  std::printf("ready\n");
+  std::fflush(stdout);
+  // Ends with the bus: the connection closing ends the process (exit-on-close).
+  g_dbus_connection_set_exit_on_close(connection, TRUE);
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  g_main_loop_run(loop);
+  return 0;
+}
