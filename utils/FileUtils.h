@@ -60,7 +60,7 @@
 //   ONDREL_LOSETUP_TOOL   default /usr/sbin/losetup  MountDmgAtPath (attached images)
 //   ONDREL_UMOUNT_TOOL    default /usr/bin/umount    UnmountDmgAtPath
 //   ONDREL_OPEN_TOOL      default /usr/bin/xdg-open  OpenDirectoryAtPath
-//   ONDREL_MOUNTINFO      default /proc/self/mountinfo (mount table read by MountDmgAtPath)
+//   ONDREL_MOUNTINFO      default /proc/self/mountinfo (the mount table: volumes, disk images)
 // Disk images attach with `mount -o loop,ro,nosuid,nodev,x-gvfs-hide -- image mountpoint`; an
 // image attached already is found through `losetup --list --json` (its loop device) and the
 // mount table (where that device is mounted); `umount -- mountpoint` detaches it.

@@ -1,0 +1,179 @@
+// Library versions from 32-bit Mach-O files (fixtures written by scripts/make-macho-fixtures.py)
+// and bundle executables.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <random>
+
+#include "tests/files/TempFolder.h"
+#include "tests/support/RecordingLogger.h"
+#include "utils/FileUtils.h"
+#include "utils/FileUtilsInternal.h"
+
+using ArvoUtils::FileUtils;
+using ondrel::testing::ReadFile;
+using ondrel::testing::RecordingLogger;
+using ondrel::testing::TempFolder;
+using ::testing::ElementsAre;
+
+namespace {
+
+std::string Fixture(const std::string& name) {
+  return std::string(ONDREL_TEST_DATA_DIR) + "/files/macho/" + name;
+}
+
+StringUtils::PackageVersion Preset() {
+  return {-1, -2, -3, -4};
+}
+
+bool SameVersion(const StringUtils::PackageVersion& a, const StringUtils::PackageVersion& b) {
+  return a.major == b.major && a.minor == b.minor && a.patch == b.patch && a.build == b.build;
+}
+
+TEST(FileUtilsLibraryVersion, ReadsTheVersionFields) {
+  struct Case {
+    const char* file;
+    StringUtils::PackageVersion expected;
+  } const cases[] = {
+      {"version-3.7.15.dylib", {3, 7, 15, -4}},  // the fourth field keeps its value
+      {"version-four-fields.dylib", {10, 2, 0, 77}},
+      {"version-text-field.dylib", {2, 0, -3, -4}},
+      {"version-binary-plist.dylib", {5, 1, -3, -4}},
+      {"two-sections.dylib", {1, 1, -3, -4}},  // the first section counts
+  };
+  for (auto const& c : cases) {
+    RecordingLogger log;
+    auto version = Preset();
+    EXPECT_TRUE(FileUtils::GetDynamicLibraryVersion(Fixture(c.file), version, &log)) << c.file;
+    EXPECT_TRUE(SameVersion(version, c.expected))
+        << c.file << ": " << version.major << "." << version.minor << "." << version.patch << "."
+        << version.build;
+    EXPECT_THAT(log.Texts(),
+                ElementsAre("Version for the dylib " + Fixture(c.file) + " successfully obtained"));
+    EXPECT_EQ(log.Lines()[0].level, 30);
+  }
+}
+
+TEST(FileUtilsLibraryVersion, MalformedOrForeignFilesFailCleanly) {
+  const char* const files[] = {
+      "macho-64.dylib",
+      "universal.dylib",
+      "empty.dylib",
+      "truncated-header.dylib",
+      "no-version-key.dylib",
+      "version-not-string.dylib",
+      "plist-array.dylib",
+      "plist-garbage.dylib",
+      "wrong-segment.dylib",
+      "wrong-section.dylib",
+      "section-outside-file.dylib",
+      "section-too-long.dylib",
+      "command-size-zero.dylib",
+      "command-past-end.dylib",
+      "too-many-commands.dylib",
+      "sections-past-command.dylib",
+  };
+  for (const char* file : files) {
+    RecordingLogger log;
+    auto version = Preset();
+    EXPECT_FALSE(FileUtils::GetDynamicLibraryVersion(Fixture(file), version, &log)) << file;
+    EXPECT_TRUE(SameVersion(version, Preset())) << file;
+    std::string const expected =
+        std::string(file) == "empty.dylib"
+            ? "Error Failed map the dylib " + Fixture(file) + " while getting its version"
+            : "Error Failed to get the dylib " + Fixture(file) + "  version";
+    EXPECT_THAT(log.Texts(), ElementsAre(expected)) << file;
+    EXPECT_EQ(log.Lines()[0].level, 50);
+  }
+}
+
+TEST(FileUtilsLibraryVersion, MissingFileCannotBeOpened) {
+  RecordingLogger log;
+  auto version = Preset();
+  EXPECT_FALSE(FileUtils::GetDynamicLibraryVersion("/nonexistent/lib.dylib", version, &log));
+  EXPECT_THAT(log.Texts(), ElementsAre("Error Failed open the dylib /nonexistent/lib.dylib while "
+                                       "getting its version"));
+}
+
+TEST(FileUtilsLibraryVersion, EveryTruncationOfAGoodFileIsSafe) {
+  std::string const good = ReadFile(Fixture("version-3.7.15.dylib"));
+  ASSERT_GT(good.size(), 100u);
+  auto const* bytes = reinterpret_cast<const unsigned char*>(good.data());
+  for (size_t size = 0; size < good.size(); ++size) {
+    // A copy of exactly `size` bytes, so that a read past the end is caught by ASan.
+    std::vector<unsigned char> cut(bytes, bytes + size);
+    EXPECT_FALSE(ondrel::internal::MachOBundleVersion(cut.data(), cut.size())) << size;
+  }
+  EXPECT_EQ(ondrel::internal::MachOBundleVersion(bytes, good.size()), "3.7.15");
+}
+
+TEST(FileUtilsLibraryVersion, CorruptedHeadersNeverCrash) {
+  std::string const good = ReadFile(Fixture("version-3.7.15.dylib"));
+  std::mt19937 random(12345);
+  size_t const structure = 28 + 24 + 56 + 68 * 2;  // header, commands, section records
+  int found = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::vector<unsigned char> data(good.begin(), good.end());
+    for (int flips = 1 + static_cast<int>(random() % 4); flips > 0; --flips) {
+      data[4 + random() % (structure - 4)] = static_cast<unsigned char>(random());
+    }
+    if (ondrel::internal::MachOBundleVersion(data.data(), data.size()))
+      ++found;
+  }
+  // Bytes that the reader does not use leave the version readable in many rounds.
+  EXPECT_GT(found, 0);
+}
+
+// ---- GetBundleExecutablePath
+
+std::string InfoPlist(const std::string& executableEntry) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" +
+         executableEntry + "</dict></plist>\n";
+}
+
+TEST(FileUtilsBundle, ExecutableFromInfoPlist) {
+  TempFolder temp;
+  temp.write("Tool.app/Contents/Info.plist",
+             InfoPlist("<key>CFBundleExecutable</key><string>tool</string>"));
+  temp.write("Tool.app/Contents/MacOS/tool", "#!/bin/sh\n");
+  std::string executable = "unchanged";
+  EXPECT_TRUE(FileUtils::GetBundleExecutablePath(temp.at("Tool.app/"), executable));
+  EXPECT_EQ(executable, temp.at("Tool.app/Contents/MacOS/tool"));
+}
+
+TEST(FileUtilsBundle, NotABundleOrNoUsableExecutable) {
+  TempFolder temp;
+  temp.write("outside", "x");
+  struct Case {
+    const char* name;
+    std::string plist;
+    bool writeExecutable;
+  } const cases[] = {
+      {"no-plist", "", true},
+      {"garbage", "not a plist", true},
+      {"array", "<plist version=\"1.0\"><array/></plist>", true},
+      {"no-key", InfoPlist("<key>CFBundleName</key><string>x</string>"), true},
+      {"number", InfoPlist("<key>CFBundleExecutable</key><integer>3</integer>"), true},
+      {"missing-file", InfoPlist("<key>CFBundleExecutable</key><string>tool</string>"), false},
+      {"escapes", InfoPlist("<key>CFBundleExecutable</key><string>../../../outside</string>"),
+       true},
+      {"dots", InfoPlist("<key>CFBundleExecutable</key><string>..</string>"), true},
+      {"empty", InfoPlist("<key>CFBundleExecutable</key><string></string>"), true},
+  };
+  for (auto const& c : cases) {
+    std::string const bundle = temp.folder(c.name);
+    if (!c.plist.empty())
+      temp.write(std::string(c.name) + "/Contents/Info.plist", c.plist);
+    if (c.writeExecutable)
+      temp.write(std::string(c.name) + "/Contents/MacOS/tool", "x");
+    std::string executable = "unchanged";
+    EXPECT_FALSE(FileUtils::GetBundleExecutablePath(bundle, executable)) << c.name;
+    EXPECT_EQ(executable, "unchanged") << c.name;
+  }
+  std::string executable = "unchanged";
+  EXPECT_FALSE(FileUtils::GetBundleExecutablePath("", executable));
+}
+
+}  // namespace

@@ -1,0 +1,243 @@
+// Outside tools: the runner, the folder copy and disk images, with stand-in scripts that record
+// their arguments one per line.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "tests/files/ScopedEnv.h"
+#include "tests/files/TempFolder.h"
+#include "tests/support/RecordingLogger.h"
+#include "utils/FileUtils.h"
+#include "utils/FileUtilsInternal.h"
+
+using ArvoUtils::FileUtils;
+using ondrel::testing::ReadFile;
+using ondrel::testing::RecordingLogger;
+using ondrel::testing::ScopedEnv;
+using ondrel::testing::TempFolder;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+class ToolsTest : public ::testing::Test {
+ protected:
+  // A script that appends its arguments to `<name>.args`, prints `output` and exits `status`.
+  std::string standIn(const std::string& name, int status, const std::string& output = "") {
+    std::string const data = mTemp.write(name + ".out", output);
+    std::string const script =
+        mTemp.write(name, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" +
+                              mTemp.at(name + ".args") + "'\ncat '" + data + "'\nexit " +
+                              std::to_string(status) + "\n");
+    EXPECT_EQ(chmod(script.c_str(), 0755), 0);
+    return script;
+  }
+  std::vector<std::string> argsOf(const std::string& name) {
+    return Lines(ReadFile(mTemp.at(name + ".args")));
+  }
+
+  TempFolder mTemp;
+  ScopedEnv mEnv;
+};
+
+// ---- RunTool
+
+TEST_F(ToolsTest, RunToolPassesArgumentsVerbatimAndReportsTheStatus) {
+  std::string const tool = standIn("tool", 3, "printed");
+  std::vector<std::string> const arguments = {"a b", "$(touch pwned)", "; rm -rf /", "'\"", "-x",
+                                              ""};
+  std::vector<std::string> argv = {tool};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::string output;
+  EXPECT_EQ(ondrel::internal::RunTool(argv, &output), 3);
+  EXPECT_EQ(output, "printed");
+  EXPECT_THAT(argsOf("tool"), ElementsAreArray(arguments));
+  EXPECT_NE(access("pwned", F_OK), 0);
+}
+
+TEST_F(ToolsTest, RunToolReadsLongOutputToTheEnd) {
+  std::string output;
+  ASSERT_EQ(ondrel::internal::RunTool({"/usr/bin/head", "-c", "3000000", "/dev/zero"}, &output), 0);
+  EXPECT_EQ(output.size(), 3000000u);
+}
+
+TEST_F(ToolsTest, RunToolFailsForMissingProgramsAndSignals) {
+  std::string output = "x";
+  EXPECT_EQ(ondrel::internal::RunTool({mTemp.at("missing")}, &output), -1);
+  EXPECT_EQ(ondrel::internal::RunTool({}, nullptr), -1);
+  std::string const killer = mTemp.write("killer", "#!/bin/sh\nkill -9 $$\n");
+  ASSERT_EQ(chmod(killer.c_str(), 0755), 0);
+  EXPECT_EQ(ondrel::internal::RunTool({killer}, nullptr), -1);
+}
+
+// ---- utilCopySrcFolderToDstFolder
+
+TEST_F(ToolsTest, FolderCopyPutsTheContentsIntoANewDestination) {
+  mTemp.write("source/a.txt", "a");
+  mTemp.write("source/sub/b.txt", "b");
+  mTemp.write("source/.hidden", "h");
+  ASSERT_EQ(symlink("a.txt", mTemp.at("source/link").c_str()), 0);
+  std::string const destination = mTemp.at("made/for/copy");
+  EXPECT_TRUE(FileUtils::utilCopySrcFolderToDstFolder(mTemp.at("source"), destination, false));
+  EXPECT_EQ(ReadFile(destination + "/a.txt"), "a");
+  EXPECT_EQ(ReadFile(destination + "/sub/b.txt"), "b");
+  EXPECT_EQ(ReadFile(destination + "/.hidden"), "h");
+  struct stat info {};
+  ASSERT_EQ(lstat((destination + "/link").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_NE(access((destination + "/source").c_str(), F_OK), 0);
+}
+
+TEST_F(ToolsTest, FolderCopyEndsTheOptionsBeforeThePaths) {
+  mEnv.set("ONDREL_COPY_TOOL", standIn("cp", 0));
+  std::string const source = mTemp.folder("-source");
+  ASSERT_EQ(chdir(mTemp.path().c_str()), 0);
+  bool const result = FileUtils::utilCopySrcFolderToDstFolder("-source", "-dest", false);
+  ASSERT_EQ(chdir("/"), 0);
+  EXPECT_TRUE(result);
+  auto const args = argsOf("cp");
+  ASSERT_EQ(args.size(), 6u);
+  EXPECT_EQ(args[3], "--");
+  EXPECT_EQ(args[4], "-source/.");
+  EXPECT_EQ(args[5], "-dest");
+}
+
+TEST_F(ToolsTest, FolderCopyFailures) {
+  mTemp.folder("source");
+  std::string const file = mTemp.write("file");
+  EXPECT_FALSE(FileUtils::utilCopySrcFolderToDstFolder(file, mTemp.at("d1"), false));
+  EXPECT_FALSE(FileUtils::utilCopySrcFolderToDstFolder(mTemp.at("missing"), mTemp.at("d2"), false));
+  mEnv.set("ONDREL_COPY_TOOL", standIn("failing-cp", 1));
+  EXPECT_FALSE(FileUtils::utilCopySrcFolderToDstFolder(mTemp.at("source"), mTemp.at("d3"), false));
+  mEnv.set("ONDREL_COPY_TOOL", mTemp.at("no-such-tool"));
+  EXPECT_FALSE(FileUtils::utilCopySrcFolderToDstFolder(mTemp.at("source"), mTemp.at("d4"), false));
+  EXPECT_NE(access(mTemp.at("d4").c_str(), F_OK), 0);
+}
+
+// ---- MountDmgAtPath, UnmountDmgAtPath
+
+class DiskImageTest : public ToolsTest {
+ protected:
+  void SetUp() override {
+    mImage = mTemp.write("images/package.img", "image");
+    mMountInfo = mTemp.write("mountinfo",
+                             "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+                             "90 22 7:3 / /media/with\\040space ro,nosuid master:3 - iso9660 "
+                             "/dev/loop3 ro\n"
+                             "91 22 7:4 / /media/other ro - iso9660 /dev/loop4 ro\n");
+    mEnv.set("ONDREL_MOUNTINFO", mMountInfo);
+  }
+  std::string listing(const std::string& backFile, const std::string& device) {
+    return "{\"loopdevices\": [\n"
+           "  {\"name\": \"/dev/loop0\", \"back-file\": \"/elsewhere.img\", \"ro\": true},\n"
+           "  {\"name\": \"" +
+           device + "\", \"back-file\": \"" + backFile + "\", \"ro\": true}\n]}\n";
+  }
+  std::string mImage, mMountInfo;
+};
+
+TEST_F(DiskImageTest, AttachesReadOnlyAtTheMountPoint) {
+  mEnv.set("ONDREL_MOUNT_TOOL", standIn("mount", 0));
+  RecordingLogger log;
+  std::string mountPoint = "/mnt/-point", mountedAt = "stale";
+  bool mountedNow = false;
+  EXPECT_TRUE(FileUtils::MountDmgAtPath(mImage, mountPoint, mountedAt, false, mountedNow, &log));
+  EXPECT_EQ(mountedAt, "/mnt/-point");
+  EXPECT_TRUE(mountedNow);
+  EXPECT_THAT(argsOf("mount"),
+              ElementsAre("-o", "loop,ro,nosuid,nodev,x-gvfs-hide", "--", mImage, "/mnt/-point"));
+  EXPECT_THAT(log.Texts(), IsEmpty());
+}
+
+TEST_F(DiskImageTest, FindsWhereAnAttachedImageIsMounted) {
+  mEnv.set("ONDREL_MOUNT_TOOL", standIn("mount", 32));
+  // losetup reports the resolved path; the caller's spelling differs but means the same file.
+  mEnv.set("ONDREL_LOSETUP_TOOL", standIn("losetup", 0, listing(mImage, "/dev/loop3")));
+  RecordingLogger log;
+  std::string mountPoint = "/mnt/new", mountedAt;
+  bool mountedNow = true;
+  std::string const spelled = mTemp.path() + "//images/./package.img";
+  EXPECT_TRUE(FileUtils::MountDmgAtPath(spelled, mountPoint, mountedAt, false, mountedNow, &log));
+  EXPECT_EQ(mountedAt, "/media/with space");
+  EXPECT_FALSE(mountedNow);
+  EXPECT_THAT(argsOf("losetup"), ElementsAre("--list", "--json"));
+  EXPECT_THAT(log.Texts(),
+              ElementsAre("NOTE Failed to mount the package dmg. checking if already mounted..."));
+  EXPECT_EQ(log.Lines()[0].level, 50);
+}
+
+TEST_F(DiskImageTest, ListingFailureIsLogged) {
+  mEnv.set("ONDREL_MOUNT_TOOL", standIn("mount", 32));
+  mEnv.set("ONDREL_LOSETUP_TOOL", standIn("losetup", 1, listing(mImage, "/dev/loop3")));
+  RecordingLogger log;
+  std::string mountPoint = "/mnt/new", mountedAt = "stale";
+  bool mountedNow = true;
+  EXPECT_FALSE(FileUtils::MountDmgAtPath(mImage, mountPoint, mountedAt, false, mountedNow, &log));
+  EXPECT_EQ(mountedAt, "");
+  EXPECT_THAT(log.Texts(),
+              ElementsAre("NOTE Failed to mount the package dmg. checking if already mounted...",
+                          "Error Failed to find the already mounted location ...."));
+}
+
+TEST_F(DiskImageTest, UnusableListingsFindNothing) {
+  mEnv.set("ONDREL_MOUNT_TOOL", standIn("mount", 32));
+  std::string const cases[] = {
+      "",
+      "not json at all",
+      "[1, 2, 3]",
+      "{\"loopdevices\": {\"name\": \"/dev/loop3\"}}",
+      "{\"loopdevices\": [{\"name\": 3, \"back-file\": \"" + mImage + "\"}]}",
+      "{\"loopdevices\": [{\"name\": \"/dev/loop3\", \"back-file\": [\"" + mImage + "\"]}]}",
+      "{\"loopdevices\": [\"" + mImage + "\", null, 7]}",
+      listing(mImage, "/dev/loop9"),              // attached but not mounted
+      listing("/other/image.img", "/dev/loop3"),  // another image
+      std::string(100000, '['),                   // deep nesting
+      "{\"loopdevices\": [{\"name\": \"/dev/loop3\", \"back-file\": \"" + mImage,  // cut short
+  };
+  int index = 0;
+  for (auto const& output : cases) {
+    mEnv.set("ONDREL_LOSETUP_TOOL", standIn("losetup" + std::to_string(index++), 0, output));
+    std::string mountPoint = "/mnt/new", mountedAt = "stale";
+    bool mountedNow = true;
+    EXPECT_FALSE(
+        FileUtils::MountDmgAtPath(mImage, mountPoint, mountedAt, false, mountedNow, nullptr))
+        << output.substr(0, 80);
+    EXPECT_EQ(mountedAt, "") << output.substr(0, 80);
+  }
+}
+
+TEST_F(DiskImageTest, DetachesOrLogs) {
+  mEnv.set("ONDREL_UMOUNT_TOOL", standIn("umount", 0));
+  RecordingLogger log;
+  EXPECT_TRUE(FileUtils::UnmountDmgAtPath("-mounted", &log));
+  EXPECT_THAT(argsOf("umount"), ElementsAre("--", "-mounted"));
+  EXPECT_THAT(log.Texts(), IsEmpty());
+  mEnv.set("ONDREL_UMOUNT_TOOL", standIn("failing-umount", 32));
+  EXPECT_FALSE(FileUtils::UnmountDmgAtPath("/media/x", &log));
+  EXPECT_THAT(log.Texts(), ElementsAre("Error Failed to unmount"));
+  EXPECT_EQ(log.Lines()[0].level, 50);
+}
+
+TEST(FileUtilsLoopDevices, MatchesEveryDeviceOfTheImage) {
+  std::string const json =
+      "{\"loopdevices\":[{\"name\":\"/dev/loop1\",\"back-file\":\"/a/b.img\"},"
+      "{\"name\":\"/dev/loop2\",\"back-file\":\"/a/c.img\"},"
+      "{\"name\":\"/dev/loop5\",\"back-file\":\"/a//b.img\"}]}";
+  std::vector<std::string> devices;
+  ASSERT_TRUE(ondrel::internal::LoopDevicesOfImage(json, "/a/./b.img", devices));
+  EXPECT_THAT(devices, ElementsAre("/dev/loop1", "/dev/loop5"));
+}
+
+}  // namespace
