@@ -102,8 +102,6 @@ struct Road {
 
   // False with the reason printed.
   bool open(HostOptions const& options, std::string const& executableDir, FILE* terminal) {
-    if (!store.open(configFolder))
-      return Fail(store.error()) == 0;
     HostConfig config;
     config.appletDIR =
         options.appletDir.empty() ? executableDir + "/ondrel-applet" : options.appletDir;
@@ -124,8 +122,15 @@ struct Road {
     host = std::make_unique<HostProcess>(config, preferences, *localization, *container);
     std::string const library =
         options.library.empty() ? executableDir + "/libondrel.so" : options.library;
-    if (!host->start(library))
-      return Fail(host->error()) == 0;
+    if (!host->start(library)) {
+      Fail(host->error());
+      return false;
+    }
+    // Opened once the extension is known to load, so that a failed start leaves no files.
+    if (!store.open(configFolder)) {
+      Fail(store.error());
+      return false;
+    }
     return true;
   }
   ~Road() {
