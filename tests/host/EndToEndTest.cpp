@@ -226,6 +226,10 @@ TEST_F(EndToEnd, FailuresAreClearAndShowNothing) {
     EXPECT_EQ(r.status, c.status) << c.name << r.err;
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.name << ": " << r.err;
     expectNothingShown(c.name);
+    if (c.status == 2 || c.args[0] == "--library") {
+      EXPECT_NE(access((config.path() + "/ondrel").c_str(), F_OK), 0)
+          << c.name << ": a host that did not start leaves no files";
+    }
   }
 }
 
