@@ -230,6 +230,41 @@ TEST_F(DiskImageTest, DetachesOrLogs) {
   EXPECT_EQ(log.Lines()[0].level, 50);
 }
 
+// The real tools on a small ext2 image; needs root and loop devices, else skipped.
+TEST_F(ToolsTest, RealImageAttachesOnceAndIsFoundAgain) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "attaching images needs root";
+  if (access("/usr/sbin/mkfs.ext2", X_OK) != 0)
+    GTEST_SKIP() << "no mkfs.ext2";
+  std::string const image = mTemp.write("package.img", std::string(2 << 20, '\0'));
+  ASSERT_EQ(ondrel::internal::RunTool({"/usr/sbin/mkfs.ext2", "-q", "-F", image}, nullptr), 0);
+  std::string mountPoint = mTemp.folder("mount point");
+  std::string mountedAt;
+  bool mountedNow = false;
+  if (!FileUtils::MountDmgAtPath(image, mountPoint, mountedAt, false, mountedNow, nullptr)) {
+    GTEST_SKIP() << "no loop devices here";
+  }
+  struct Detach {
+    std::string point;
+    ~Detach() { ondrel::internal::RunTool({"/usr/bin/umount", "--", point}, nullptr); }
+  } detach{mountPoint};
+  EXPECT_TRUE(mountedNow);
+  EXPECT_EQ(mountedAt, mountPoint);
+  EXPECT_TRUE(FileUtils::isDirectoryEmpty(mountPoint + "/lost+found"));
+  EXPECT_FALSE(FileUtils::CreateFileWithContentAtPath(mountPoint + "/new", "x", nullptr));
+
+  RecordingLogger log;
+  mountedAt.clear();
+  EXPECT_TRUE(FileUtils::MountDmgAtPath(image, mountPoint, mountedAt, false, mountedNow, &log));
+  EXPECT_FALSE(mountedNow);
+  EXPECT_EQ(mountedAt, mountPoint);
+  EXPECT_THAT(log.Texts(),
+              ElementsAre("NOTE Failed to mount the package dmg. checking if already mounted..."));
+
+  EXPECT_TRUE(FileUtils::UnmountDmgAtPath(mountPoint, nullptr));
+  EXPECT_FALSE(FileUtils::UnmountDmgAtPath(mountPoint, nullptr));
+}
+
 TEST(FileUtilsLoopDevices, MatchesEveryDeviceOfTheImage) {
   std::string const json =
       "{\"loopdevices\":[{\"name\":\"/dev/loop1\",\"back-file\":\"/a/b.img\"},"
