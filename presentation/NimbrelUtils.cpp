@@ -29,8 +29,10 @@ constexpr unsigned kControllerMode =
 std::mutex gInstanceMutex;
 NimbrelUtils* gInstance = nullptr;
 
+// Never destroyed at exit: a desktop controller may still have its UI thread running then.
+// Only a new bridge replaces it (and destroys the one before).
 std::mutex gControllerMutex;
-std::unique_ptr<NotificationController> gController;
+NotificationController* gController = nullptr;
 
 TrayNotificationEventHandler* eventHandler() {
   static TrayNotificationEventHandler* const handler = new TrayNotificationEventHandler();
@@ -80,7 +82,8 @@ NimbrelUtils::NimbrelUtils() {
   mContract = clickContract();
   eventHandler()->initWithParent(mContract);
   std::lock_guard<std::mutex> lock(gControllerMutex);
-  gController = std::move(controller);
+  delete gController;
+  gController = controller.release();
   if (gController) {
     gController->setDelegate(eventHandler());
   } else {
