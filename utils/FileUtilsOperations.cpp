@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <array>
+#include <climits>
 
 #include <algorithm>
 #include <cstdio>
@@ -207,9 +209,10 @@ bool CopyItemAt(int fromDir, const char* fromName, int toDir, const char* toName
   timespec const times[2] = {info.st_atim, info.st_mtim};
   mode_t const mode = info.st_mode & 07777;
   if (S_ISLNK(info.st_mode)) {
-    std::vector<char> target(static_cast<size_t>(info.st_size) + 2);
-    ssize_t const n = readlinkat(fromDir, fromName, target.data(), target.size() - 1);
-    if (n < 0 || static_cast<size_t>(n) >= target.size() - 1)
+    // Linux keeps link targets below PATH_MAX bytes.
+    std::array<char, PATH_MAX + 1> target{};
+    ssize_t const n = readlinkat(fromDir, fromName, target.data(), PATH_MAX);
+    if (n < 0 || n >= PATH_MAX)
       return false;
     target[static_cast<size_t>(n)] = '\0';
     return symlinkat(target.data(), toDir, toName) == 0;

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# install-and-consume.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build="$1"
+source="$2"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+prefix="$work/prefix"
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+lib="$(find "$prefix" -name 'libondrel.so.1' | head -n 1)"
+[ -n "$lib" ] || { echo "libondrel.so.1 not installed"; exit 1; }
+readelf -d "$lib" | grep -q 'SONAME.*libondrel.so.1' || { echo "wrong SONAME"; exit 1; }
+[ -f "$prefix/include/ondrel/extension/HostInterface.h" ] || { echo "headers missing"; exit 1; }
+if grep -rq "$build\|$source" "$prefix" --include='*.cmake' --include='*.pc'; then
+  echo "build-tree paths baked into the installed package files"; exit 1
+fi
+libdir="$(dirname "$lib")"
+
+# Through the CMake package.
+cmake -S "$source/examples" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/cmake-build" >/dev/null
+out="$(LD_LIBRARY_PATH="$libdir" "$work/cmake-build/consumer")"
+echo "$out" | grep -q '^reply: Success$' || { echo "cmake consumer: $out"; exit 1; }
+
+# Through pkg-config.
+pc_dir="$(dirname "$(find "$prefix" -name ondrel.pc | head -n 1)")"
+cc -std=c11 -Wall -Werror -o "$work/pc-consumer" "$source/examples/consumer.c" \
+   $(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs ondrel)
+out="$(LD_LIBRARY_PATH="$libdir" "$work/pc-consumer")"
+echo "$out" | grep -q '^reply: Success$' || { echo "pkg-config consumer: $out"; exit 1; }
+echo "$out" | grep -q 'ZelPrefs_CoreExt GetValue' || { echo "no preferences request: $out"; exit 1; }
+echo "installed package consumed both ways"
