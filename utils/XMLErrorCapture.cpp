@@ -55,22 +55,30 @@ std::string XMLErrorCapture::description(char const* fallback) const {
   return fallback;
 }
 
+// These run inside the C library: nothing may escape them (a failed allocation only loses
+// the message text).
 void XMLErrorCapture::record(xmlErrorPtr error) {
   if (error == nullptr)
     return;
-  std::string text = OneLine(error->message);
-  if (error->line > 0)
-    text = "line " + std::to_string(error->line) + ": " + text;
-  recordText(text.c_str(), error->level >= XML_ERR_ERROR);
+  try {
+    std::string text = OneLine(error->message);
+    if (error->line > 0)
+      text = "line " + std::to_string(error->line) + ": " + text;
+    recordText(text.c_str(), error->level >= XML_ERR_ERROR);
+  } catch (...) {
+    if (error->level >= XML_ERR_ERROR)
+      ++mErrorCount;
+  }
 }
 
 void XMLErrorCapture::recordText(char const* text, bool isError) {
-  if (isError) {
+  if (isError)
     ++mErrorCount;
-    if (mFirstError.empty())
-      mFirstError = text;
-  } else if (mFirstWarning.empty()) {
-    mFirstWarning = text;
+  try {
+    std::string& slot = isError ? mFirstError : mFirstWarning;
+    if (slot.empty())
+      slot = text;
+  } catch (...) {
   }
 }
 
@@ -96,10 +104,14 @@ void XMLErrorCapture::GenericHandler(void* userData, char const* format, ...) {
   va_start(args, format);
   std::vsnprintf(piece, sizeof piece, format, args);
   va_end(args);
-  self->mGenericText += piece;
-  if (!self->mGenericText.empty() && self->mGenericText.back() == '\n') {
-    self->recordText(OneLine(self->mGenericText.c_str()).c_str(), true);
-    self->mGenericText.clear();
+  try {
+    self->mGenericText += piece;
+    if (!self->mGenericText.empty() && self->mGenericText.back() == '\n') {
+      self->recordText(OneLine(self->mGenericText.c_str()).c_str(), true);
+      self->mGenericText.clear();
+    }
+  } catch (...) {
+    ++self->mErrorCount;
   }
 }
 

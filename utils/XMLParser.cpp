@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <mutex>
 
 #include "utils/UtilityLog.h"
@@ -206,7 +207,14 @@ bool XMLParser::initWithXMLString(const std::string& xml) {
                "Error Description : XML is already initialized, tring to initilize again.");
     return false;
   }
-  ParseResult parsed = Parse(xml.data(), xml.size(), true);
+  ParseResult parsed;
+  try {
+    parsed = Parse(xml.data(), xml.size(), true);
+  } catch (std::exception const& e) {
+    UtilityLog(mLogger, kDebug, kClass, "Exception in initWithXMLString, error description - %s",
+               e.what());
+    return false;
+  }
   if (!parsed.ok) {
     UtilityLog(mLogger, kDebug, kClass, "Error in initWithXMLString, error description - %s",
                parsed.error.c_str());

@@ -12,7 +12,13 @@
 // Safety: text parses strictly, files in a repairing mode; neither loads external entities,
 // DTDs or network resources, and the XML library's expansion and depth limits stay on.
 // Whitespace-only text between elements is dropped, so pretty-printed and compact documents
-// answer every query alike. Queries are XPath 1.0 location paths.
+// answer every query alike. Queries are XPath 1.0 location paths. The XML library's own error
+// messages never reach stderr: they become the descriptions in the log lines, and handlers a
+// host installed in that library are left as they were.
+//
+// Node kinds handed out: element, attribute, text (CDATA included), comment, processing
+// instruction and entity reference; queries never give document or namespace nodes. Only
+// elements have children here (getChildrenNodeList, the node-text and map operations).
 //
 // Threads: a wrapper is used by one thread at a time; separate wrappers may be used on
 // separate threads at once.
@@ -39,12 +45,16 @@ class ONDREL_EXPORT XMLParser {
   void setLogger(void* logger);
 
   // Loading. A second load on a loaded wrapper is refused; a failed load leaves it empty.
+  // Text is always decoded as UTF-8 and must be well-formed, namespaces included. A file is
+  // decoded by its declaration or byte-order mark and repaired where the XML library can;
+  // it fails when nothing with a root element is left or the parser stopped at a limit.
   bool initWithXMLString(const std::string& xml);
   bool initWithXMLPath(const std::string& path);
   bool isInitialized();
   bool isInvalidAccess();
 
-  // Queries. On failure, out-parameters keep what the caller put in them.
+  // Queries. On failure, out-parameters keep what the caller put in them. Matches come in
+  // document order; a query whose result is not a node set (e.g. "count(/a)") is an error.
   bool nodeExistsXQuery(const std::string& query);
   bool stringValueForXQuery(const std::string& query, std::string& value);
   // Appends the text content of each match to `values`; never clears it.
@@ -75,15 +85,25 @@ class ONDREL_EXPORT XMLParser {
   bool addChildToNode(const std::string& name, const std::string& value, void* parent);
   bool addChildToNode(const std::string& name, const std::string& value, void* parent,
                       void*& newNode);
-  // Moves `newNode` (of this or another wrapper) under `parent` of this wrapper's document.
+  // Moves `newNode` (of this or another wrapper) under `parent` of this wrapper's document,
+  // as its last child. Refused (false) when `parent` is not an element, `newNode` is an
+  // attribute, or `parent` lies inside `newNode`. Both wrappers on one thread during the move.
   bool addChildToNode(void* newNode, void* parent);
   bool addAttributeToNode(void* node, const std::string& name, const std::string& value);
+  // Creating: names must be XML names and texts UTF-8. An empty value adds no text node. An
+  // attribute of an existing name gets the new value.
+  // deleteNode detaches; the node stays valid (and can be moved back) until the wrapper dies.
   bool deleteNode(void* node);
+  // The first match's content becomes `value` as text. Children an element loses stay valid,
+  // detached, like deleted nodes.
   bool setValueForXQuery(const std::string& query, const std::string& value);
 
-  // Output.
+  // Output: the whole document pretty-printed, always UTF-8 with a declaration naming UTF-8
+  // (the document keeps whatever encoding it declares).
   bool getXMLString(std::string& xml);
-  // Atomic: a reader of `path` sees the old file or the whole new one.
+  // Atomic: a reader of `path` sees the old file or the whole new one (sibling temporary file,
+  // fsync, rename). A symbolic link is followed; an existing file keeps its mode, a new one
+  // gets 0666 minus the umask. An empty path or a missing document writes nothing.
   bool writeXMLToFilePathInUTF8(const std::string& path);
 
  private:

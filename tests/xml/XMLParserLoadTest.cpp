@@ -76,6 +76,7 @@ TEST(XMLParserLoad, StrictTextRejectsWhatIsNotWellFormedUTF8) {
       {"no element", "just text"},
       {"two roots", "<a/><b/>"},
       {"undeclared entity", "<a>&nope;</a>"},
+      {"undeclared namespace prefix", "<p:a/>"},
       {"latin-1 bytes despite the declaration",
        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>caf\xe9</a>"},
       {"latin-1 bytes without declaration", "<a>caf\xe9</a>"},
