@@ -35,13 +35,15 @@
 //   32       $XDG_STATE_HOME, default ~/.local/state: the user's log folder, created 0700 with
 //            its missing parents
 //   1, 4-8, 11, 14, >32 and negative numbers: no folder, false.
+// A row whose base folder is missing (or, for a user folder, cannot be created) gives false and
+// leaves `path` unchanged; the suite's names are never appended to nothing.
 // The console user is the user of the active session on seat0 (logind) when there is one and
 // the library was built with sd-login, else the process's own user. When it is another user
 // than the effective one, that user's folders come from the password database's home with the
 // XDG defaults below it (their environment is not known), and the lookup runs with the
 // effective user id set to theirs when the process is root; the previous id is restored after.
 //
-// Volumes: the volume of a path is the mount (from /proc/self/mountinfo) with the longest mount
+// Volumes: the volume of a path is the mount (from the mount table) with the longest mount
 // point holding the path; its name is the file system's label (/dev/disk/by-label) when it has
 // one, else the mount point's last component ("/" for the root mount). A network drive is a
 // mount of a network file-system type (nfs, cifs, smb3, sshfs, ...) or one whose source names a
@@ -108,7 +110,7 @@ class ONDREL_EXPORT FileUtils {
   // ---- Paths and folders. These do not log.
 
   // `path` = the folder of the table; false (path unchanged) for numbers without a folder and
-  // for rows 0, 2, 3, 31 and 32 when the folder is missing (or, for 32, cannot be created).
+  // for rows whose base folder is missing.
   static bool GetDirectoryPath(PathType type, std::string& path, void* logger);
   // Removes every trailing "/" ("/" becomes ""); false for an empty path.
   static bool RemoveSeparatorAtEnd(std::string& path);
@@ -166,8 +168,9 @@ class ONDREL_EXPORT FileUtils {
                                            const std::string& destination, bool ignoredFlag);
   // Does nothing; true.
   static bool FlushFileBuffers(const std::string& path);
-  // Appends the paths below `folder` in pre-order (a folder before its contents), hidden
-  // entries included, links not followed. Not `recursive`: only the top level's non-folders.
+  // Appends the paths below `folder` in pre-order (a folder before its contents; the entries
+  // of one folder in byte order), hidden entries included, links not followed, at most 256
+  // levels deep. Not `recursive`: only the top level's non-folders.
   // True also when `folder` does not exist.
   static bool GetFilePathsAtPath(const std::string& folder, std::vector<std::string>& paths,
                                  bool recursive, void* logger);

@@ -140,7 +140,7 @@ bool FileUtils::GetBundleExecutablePath(const std::string& bundlePath,
 
 bool FileUtils::GetDynamicLibraryVersion(const std::string& path,
                                          StringUtils::PackageVersion& version, void* logger) {
-  int const fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int const fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     UtilityLog(logger, 50, "FileUtils", "Error Failed open the dylib %s while getting its version",
                path.c_str());

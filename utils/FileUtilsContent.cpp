@@ -114,7 +114,7 @@ bool Utf16ToUtf8(const std::string& bytes, std::string& out) {
 void UpdateHiddenList(const std::string& parent, const std::string& name, bool hide) {
   std::string const listPath = parent == "/" ? "/.hidden" : parent + "/.hidden";
   std::string text;
-  int const fd = open(listPath.c_str(), O_RDONLY | O_CLOEXEC);
+  int const fd = open(listPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd >= 0) {
     bool const ok = ReadUpTo(fd, 16u << 20, text);
     close(fd);
@@ -216,11 +216,16 @@ bool FileUtils::CreateFileWithContentAtPath(const std::string& path, const std::
 
 bool FileUtils::LoadContentOfFileAtPath(const std::string& path, std::string& content, void*) {
   struct stat info {};
-  if (path.empty() || stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
+  if (path.empty() || stat(path.c_str(), &info) != 0)
     return false;
-  int const fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only plain files hold text: a device or a pipe could be read forever.
+  int const fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0)
     return false;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return false;
+  }
   std::string bytes;
   bool const read = ondrel::internal::ReadUpTo(fd, static_cast<size_t>(-1), bytes);
   close(fd);
@@ -238,7 +243,8 @@ bool FileUtils::LoadContentOfFileAtPath(const std::string& path, std::string& co
 bool FileUtils::LoadContentOfFileAtPath(const std::string& path, unsigned long maxBytes,
                                         std::vector<char>& content, void*) {
   content.clear();
-  int const fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that opening a pipe without a writer cannot hang; a pipe has size 0.
+  int const fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0)
     return false;
   struct stat info {};

@@ -113,6 +113,19 @@ TEST(FileUtilsReadText, MissingPathOrFolderFails) {
   EXPECT_EQ(content, "before");
 }
 
+TEST(FileUtilsReadText, PipesAndDevicesAreNotText) {
+  TempFolder temp;
+  ASSERT_EQ(mkfifo(temp.at("pipe").c_str(), 0600), 0);  // no writer: a blocking open would hang
+  for (std::string const& path : {temp.at("pipe"), std::string("/dev/zero")}) {
+    std::string content = "before";
+    EXPECT_FALSE(FileUtils::LoadContentOfFileAtPath(path, content, nullptr)) << path;
+    EXPECT_EQ(content, "before");
+  }
+  std::vector<char> bytes = {'x'};
+  EXPECT_TRUE(FileUtils::LoadContentOfFileAtPath(temp.at("pipe"), 100, bytes, nullptr));
+  EXPECT_TRUE(bytes.empty());
+}
+
 // ---- LoadContentOfFileAtPath (bytes)
 
 TEST(FileUtilsReadBytes, ReadsAtMostMaxBytes) {

@@ -97,6 +97,18 @@ TEST(FileUtilsLibraryVersion, MissingFileCannotBeOpened) {
                                        "getting its version"));
 }
 
+TEST(FileUtilsLibraryVersion, PipesAndFoldersCannotBeMapped) {
+  TempFolder temp;
+  ASSERT_EQ(mkfifo(temp.at("pipe").c_str(), 0600), 0);
+  for (std::string const& path : {temp.at("pipe"), temp.path()}) {
+    RecordingLogger log;
+    auto version = Preset();
+    EXPECT_FALSE(FileUtils::GetDynamicLibraryVersion(path, version, &log)) << path;
+    EXPECT_THAT(log.Texts(),
+                ElementsAre("Error Failed map the dylib " + path + " while getting its version"));
+  }
+}
+
 TEST(FileUtilsLibraryVersion, EveryTruncationOfAGoodFileIsSafe) {
   std::string const good = ReadFile(Fixture("version-3.7.15.dylib"));
   ASSERT_GT(good.size(), 100u);
