@@ -7,14 +7,15 @@ namespace ondrel::internal {
 
 namespace {
 
+// Neither is ever destroyed: wrappers may die during static destruction.
 std::mutex& Mutex() {
-  static std::mutex mutex;
-  return mutex;
+  static auto* mutex = new std::mutex();
+  return *mutex;
 }
 
 std::unordered_map<void*, void const*>& Claims() {
-  static auto* claims = new std::unordered_map<void*, void const*>();  // never destroyed:
-  return *claims;  // wrappers may die during static destruction
+  static auto* claims = new std::unordered_map<void*, void const*>();
+  return *claims;
 }
 
 }  // namespace

@@ -105,23 +105,34 @@ ParseResult Parse(char const* data, size_t size, bool strict) {
   return result;
 }
 
-// Reads a whole regular file; on failure `error` describes why.
+// Reads a whole regular file; on failure `error` describes why. Anything else (a folder, a
+// pipe, a device such as /dev/zero) is refused before a byte is read, so a path can neither
+// block the caller nor fill its memory.
 bool ReadFile(std::string const& path, std::string& bytes, std::string& error) {
   if (path.empty() || path.find('\0') != std::string::npos) {
     error = std::strerror(ENOENT);
     return false;
   }
-  int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     error = std::strerror(errno);
     return false;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    error = std::strerror(S_ISDIR(st.st_mode) ? EISDIR : errno);
+  if (::fstat(fd, &st) != 0) {
+    error = std::strerror(errno);
+  } else if (S_ISDIR(st.st_mode)) {
+    error = std::strerror(EISDIR);
+  } else if (!S_ISREG(st.st_mode)) {
+    error = "not a regular file";
+  } else if (st.st_size > INT_MAX) {
+    error = "file too large";
+  }
+  if (!error.empty()) {
     ::close(fd);
     return false;
   }
+  bytes.reserve(static_cast<size_t>(st.st_size));
   char chunk[65536];
   for (;;) {
     ssize_t const n = ::read(fd, chunk, sizeof chunk);

@@ -80,7 +80,8 @@ class ONDREL_EXPORT XMLParser {
   std::map<std::string, std::string> getMapOfNode(void* node);
   std::map<std::string, std::string> getAttrsMapOfNode(void* node);
 
-  // Building and editing.
+  // Building and editing. Names must be XML names and texts UTF-8. An empty value adds no text
+  // node. An attribute of an existing name gets the new value.
   bool createNodeWithNameAndValue(const std::string& name, const std::string& value, void*& node);
   bool addChildToNode(const std::string& name, const std::string& value, void* parent);
   bool addChildToNode(const std::string& name, const std::string& value, void* parent,
@@ -90,8 +91,6 @@ class ONDREL_EXPORT XMLParser {
   // attribute, or `parent` lies inside `newNode`. Both wrappers on one thread during the move.
   bool addChildToNode(void* newNode, void* parent);
   bool addAttributeToNode(void* node, const std::string& name, const std::string& value);
-  // Creating: names must be XML names and texts UTF-8. An empty value adds no text node. An
-  // attribute of an existing name gets the new value.
   // deleteNode detaches; the node stays valid (and can be moved back) until the wrapper dies.
   bool deleteNode(void* node);
   // The first match's content becomes `value` as text. Children an element loses stay valid,

@@ -4,6 +4,8 @@
 #include <libxml/globals.h>
 #include <libxml/xmlerror.h>
 
+#include <sys/stat.h>
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -136,12 +138,16 @@ TEST(XMLParserLoad, FilesAreDecodedByTheirDeclarationAndRepaired) {
 
 TEST(XMLParserLoad, UnreadablePathLogsThePathAndTheReason) {
   TempFolder folder;
+  std::string const fifo = folder.file("pipe.xml");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // no writer: opening it must not block
   struct Case {
     std::string path;
     char const* reason;
   } const cases[] = {
       {folder.file("missing.xml"), "No such file or directory"},
       {folder.path(), "Is a directory"},
+      {"/dev/zero", "not a regular file"},
+      {fifo, "not a regular file"},
       {"", "No such file or directory"},
   };
   for (auto const& c : cases) {
