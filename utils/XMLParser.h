@@ -75,7 +75,9 @@ class ONDREL_EXPORT XMLParser {
   bool getNodeXMLString(void* node, std::string& xml);
   bool getNodeFirstChildString(void* node, std::string& xml);
 
-  // Maps (first entry wins on a repeated key).
+  // Maps (first entry wins on a repeated key). getMapFromNode keys the element children only;
+  // getMapOfNode gives nothing for text and comments. getNodeTag gives "prefix:name" as
+  // written, and the empty name for kinds without one.
   std::map<std::string, std::string> getMapFromNode(void* node);
   std::map<std::string, std::string> getMapOfNode(void* node);
   std::map<std::string, std::string> getAttrsMapOfNode(void* node);
