@@ -16,7 +16,10 @@ void LogToObject(ArvoUtils::UtilityLogger* logger, int level, char const* classN
                  char const* format, ...) __attribute__((format(printf, 4, 5)));
 
 // `logger` is the per-object or per-call UtilityLogger* (may be null). `format` must be a
-// constant of the library.
+// constant of the library. (A line without arguments passes that constant on as it is, which
+// clang's format-security check cannot see through the template.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
 template <typename... Args>
 void UtilityLog(void* logger, int level, char const* className, char const* format,
                 Args... args) {
@@ -31,5 +34,6 @@ void UtilityLog(void* logger, int level, char const* className, char const* form
     LogToObject(object, level, className, format, args...);
   }
 }
+#pragma GCC diagnostic pop
 
 }  // namespace ondrel::internal
