@@ -184,6 +184,24 @@ TEST_F(NotificationCentre, MakesNoControllerAndNoContract) {
   EXPECT_EQ(controller_->made, 0);
 }
 
+TEST_F(NotificationCentre, BridgeAloneForwardsNothingForAnEmptyRecord) {
+  StartOn("10.8.0");
+  TrayNotificationData empty;
+  NimbrelUtils::GetInstance()->showTrayNotificationOS(empty);
+  EXPECT_TRUE(host_.Sent().empty());
+  TrayNotificationData titleOnly;
+  titleOnly.title = "Update";
+  NimbrelUtils::GetInstance()->showTrayNotificationOS(titleOnly);
+  auto const forwards = Forwards();
+  ASSERT_EQ(forwards.size(), 1u);
+  auto doc = ParseXml(forwards[0].xmlData);
+  ASSERT_TRUE(doc);
+  EXPECT_THAT(doc->childSummary(), ElementsAre("title=Plenora", "message=Update"));
+  // The record itself is left as it was.
+  EXPECT_EQ(titleOnly.title, "Update");
+  EXPECT_EQ(titleOnly.message, "");
+}
+
 TEST(TrayNotificationEventHandler, ForwardsClicksToItsContractOnly) {
   struct CountingContract : TrayMessageContract {
     void onTrayAction() override { ++calls; }
