@@ -164,6 +164,11 @@ class ONDREL_EXPORT StringUtils {
   static bool GunzipString(const std::string& compressed, std::string& out);
 };
 
+// The char form is specialized in the library with a faster search.
+template <>
+std::string StringUtils::StringFindAndReplace<char>(const std::string& text,
+                                                    const std::string& from, const std::string& to);
+
 template <typename CharT>
 std::basic_string<CharT> StringUtils::StringFindAndReplace(const std::basic_string<CharT>& text,
                                                            const std::basic_string<CharT>& from,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,58 @@ TEST(StringText, ReplaceInPlaceAndOnACopy) {
     EXPECT_EQ(original, c.text);
   }
   EXPECT_EQ(StringUtils::StringFindAndReplace<char>(std::string("aXbX"), "X", "--"), "a--b--");
+}
+
+// The operation as first described: edit the text in place, resuming each search after the
+// inserted text. Slow, but obviously right; the library builds the result differently.
+std::string ReplaceByEditing(std::string text, const std::string& from, const std::string& to) {
+  if (from.empty())
+    return text;
+  for (std::size_t p = text.find(from); p != std::string::npos;
+       p = text.find(from, p + to.size())) {
+    text.replace(p, from.size(), to);
+  }
+  return text;
+}
+
+TEST(StringText, ReplaceAgreesWithEditingInPlaceOnRandomTexts) {
+  std::mt19937 rng(7);
+  const std::string patterns[] = {"a",
+                                  "aa",
+                                  "ab",
+                                  "aba",
+                                  "abab",
+                                  "baaab",
+                                  "aaaaaaaaaaaaaaaaa",
+                                  "abababababababababababababababababab"};
+  const std::string replacements[] = {
+      "", "a", "b", "aa", "xyz", std::string(17, 'r'), std::string(40, 'q')};
+  for (int round = 0; round < 3000; ++round) {
+    std::string text(rng() % 300, 'a');
+    // Mostly "a" with some "b": many overlapping candidates, matches across 16-byte blocks.
+    for (char& c : text)
+      c = rng() % 3 == 0 ? 'b' : 'a';
+    const std::string& from = patterns[rng() % std::size(patterns)];
+    const std::string& to = replacements[rng() % std::size(replacements)];
+    const std::string expected = ReplaceByEditing(text, from, to);
+    ASSERT_EQ(StringUtils::StringFindAndReplace(text, from, to), expected)
+        << text << " / " << from << " -> " << to;
+    StringUtils::Replace(text, from, to);
+    ASSERT_EQ(text, expected);
+  }
+}
+
+TEST(StringText, ReplaceGrowsPastASparseStart) {
+  // The first part has one match in 100 KB, the rest a match every 3 bytes: the result must
+  // outgrow what the start suggested.
+  const std::string to(20, 'Z');
+  std::string text = "%" + std::string(100000, '.') + "%";
+  std::string expected = to + std::string(100000, '.') + to;
+  for (int i = 0; i < 300000; ++i) {
+    text += "..%";
+    expected += ".." + to;
+  }
+  EXPECT_EQ(StringUtils::StringFindAndReplace(text, std::string("%"), to), expected);
 }
 
 TEST(StringText, ReplaceHandlesTenMegabytesWithAMillionMatches) {
