@@ -114,8 +114,10 @@ class ONDREL_EXPORT FileUtils {
   static bool GetDirectoryPath(PathType type, std::string& path, void* logger);
   // Removes every trailing "/" ("/" becomes ""); false for an empty path.
   static bool RemoveSeparatorAtEnd(std::string& path);
-  // Backslashes become "/", then the path is standardized: leading "~" expanded, empty and "."
-  // components dropped, ".." resolved in absolute paths, trailing "/" removed. Always true.
+  // Backslashes become "/", then the path is standardized: a leading "~" or "~/" expanded to
+  // the home folder, empty and "." components dropped, ".." resolved in absolute paths (by the
+  // text, links not consulted), trailing "/" removed; a relative path that reduces to nothing
+  // gives ".". Always true.
   static bool ConvertPathToOSPath(std::string& path);
   // realpath(); on failure `absolute` = `path` and false.
   static bool getAbsoluteFilePath(const std::string& path, std::string& absolute);
@@ -146,8 +148,9 @@ class ONDREL_EXPORT FileUtils {
   // `setPermissions`, each new folder gets mode 0775 exactly and its parent's owner and group.
   // True when a folder is there afterwards; false when something else is in the way.
   static bool CreateDirectoryAtPath(const std::string& path, bool setPermissions, void* logger);
-  // Removes the item at `path` and, for a folder, everything below it. Unless `recursive`, a
-  // folder with entries is refused. Symbolic links are removed, never followed.
+  // Removes the item at `path` and, for a folder, everything below it (at most 256 levels).
+  // Unless `recursive`, a folder with entries is refused. Symbolic links are removed, never
+  // followed.
   static bool DeleteDirectoryAtPath(const std::string& path, std::string& ignoredText,
                                     bool recursive, bool ignoredFlag, void* logger,
                                     bool logSuccess);
@@ -155,10 +158,11 @@ class ONDREL_EXPORT FileUtils {
   static bool DeleteFileAtPath(const std::string& path, bool ignoredFlag, void* logger);
   static bool RenamePathToPath(const std::string& from, const std::string& to, bool ignoredFlag,
                                void* logger);
-  // Copies a file, or a folder with everything below it (links copied as links, modes kept),
+  // Copies a file, or a folder with everything below it (links copied as links, modes and
+  // modification times kept; devices, sockets and pipes are not copied; at most 128 levels),
   // creating the destination's parent. The copy never replaces an existing destination; with
   // `overwrite` and a file as source, the destination file is removed first. A copy that fails
-  // half way leaves nothing at the destination.
+  // half way (a folder copied into itself, for one) leaves nothing at the destination.
   static bool CopyFileFromSourceToDestination(const std::string& source,
                                               const std::string& destination, bool overwrite,
                                               bool ignoredFlag1, bool ignoredFlag2, void* logger);
@@ -185,10 +189,13 @@ class ONDREL_EXPORT FileUtils {
   // are kept; a new file gets 0666 less the umask.
   static bool CreateFileWithContentAtPath(const std::string& path, const std::string& content,
                                           void* logger);
-  // Text: UTF-8 (a leading byte-order mark dropped), else UTF-16 by its byte-order mark (big
-  // endian without one); `content` receives UTF-8. False when neither decodes.
+  // Text of a plain file: UTF-8 (a leading byte-order mark dropped), else UTF-16 by its
+  // byte-order mark (big endian without one); `content` receives UTF-8. False when neither
+  // decodes, and for folders, devices and pipes.
   static bool LoadContentOfFileAtPath(const std::string& path, std::string& content, void* logger);
-  // Bytes: the first min(size, maxBytes) bytes of the file.
+  // Bytes: the first min(size, maxBytes) bytes of the file (none for a file of size 0, such as
+  // a pipe, which is opened without waiting for a writer). False when it cannot be opened or
+  // read.
   static bool LoadContentOfFileAtPath(const std::string& path, unsigned long maxBytes,
                                       std::vector<char>& content, void* logger);
   // chmod with the low 16 bits of `mode`.
