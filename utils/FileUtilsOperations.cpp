@@ -11,6 +11,7 @@
 #include <climits>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -281,7 +282,9 @@ bool CopyItem(const std::string& source, const std::string& destination) {
 namespace ArvoUtils {
 
 bool FileUtils::CreateDirectoryAtPath(const std::string& path, bool setPermissions, void* logger) {
-  if (path.empty())
+  // The walk up to the first existing parent recurses once per component: a path longer than
+  // the system takes is refused before it can run the stack out.
+  if (path.empty() || path.size() >= PATH_MAX)
     return false;
   struct stat info {};
   if (stat(path.c_str(), &info) == 0)

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <memory>
 
@@ -98,7 +99,7 @@ std::string LastComponentOf(const std::string& path) {
 }
 
 bool MakeFolders(const std::string& path, mode_t mode) {
-  if (path.empty())
+  if (path.empty() || path.size() >= PATH_MAX)
     return false;
   struct stat info {};
   if (stat(path.c_str(), &info) == 0)

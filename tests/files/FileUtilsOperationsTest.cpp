@@ -66,6 +66,15 @@ TEST(FileUtilsCreateDirectory, RefusesWhatIsNotAFolder) {
   EXPECT_FALSE(FileUtils::CreateDirectoryAtPath("", false, nullptr));
 }
 
+TEST(FileUtilsCreateDirectory, OverlongPathFailsWithoutRecursingThroughIt) {
+  TempFolder temp;
+  std::string path = temp.path();
+  while (path.size() < 200000)
+    path += "/a";
+  EXPECT_FALSE(FileUtils::CreateDirectoryAtPath(path, true, nullptr));
+  EXPECT_FALSE(FileUtils::PathExists(temp.at("a"), nullptr));
+}
+
 TEST(FileUtilsCreateDirectory, UmaskAppliesUnlessPermissionsAreSet) {
   TempFolder temp;
   ScopedUmask mask(077);
