@@ -179,11 +179,28 @@ gboolean OnLeave(GtkWidget*, GdkEventCrossing* event, gpointer data) {
   return FALSE;
 }
 
-gboolean OnButtonRelease(GtkWidget*, GdkEventButton* event, gpointer data) {
-  if (event->button == GDK_BUTTON_PRIMARY) {
-    static_cast<TrayNotificationView*>(data)->mouseUp();
+// A release on the window's own surface is a click on the view; one on a child surface (the
+// close button's) belongs to that child, even when the child lets it propagate. The X server
+// may hand the same release over twice (it arrives through more than one input device); it
+// counts once.
+struct ClickFilter {
+  TrayNotificationView* view;
+  guint32 lastRelease = 0;
+};
+
+gboolean OnWindowEvent(GtkWidget* window, GdkEvent* event, gpointer data) {
+  auto* filter = static_cast<ClickFilter*>(data);
+  if (event->type == GDK_BUTTON_RELEASE && event->button.button == GDK_BUTTON_PRIMARY &&
+      event->button.window == gtk_widget_get_window(window) &&
+      (filter->lastRelease == 0 || event->button.time != filter->lastRelease)) {
+    filter->lastRelease = event->button.time;
+    filter->view->mouseUp();
   }
   return FALSE;
+}
+
+void DeleteClickFilter(gpointer data, GClosure*) {
+  delete static_cast<ClickFilter*>(data);
 }
 
 void OnCloseClicked(GtkButton*, gpointer data) {
@@ -278,7 +295,8 @@ GtkTrayPanel::GtkTrayPanel(std::unique_ptr<Widgets> widgets, TrayPanelGeometry g
   g_signal_connect(w.view, "draw", G_CALLBACK(OnViewDraw), view);
   g_signal_connect(w.window, "enter-notify-event", G_CALLBACK(OnEnter), view);
   g_signal_connect(w.window, "leave-notify-event", G_CALLBACK(OnLeave), view);
-  g_signal_connect(w.window, "button-release-event", G_CALLBACK(OnButtonRelease), view);
+  g_signal_connect_data(w.window, "event", G_CALLBACK(OnWindowEvent), new ClickFilter{view},
+                        DeleteClickFilter, GConnectFlags{});
   if (w.closeButton != nullptr) {
     g_signal_connect(w.closeButton, "clicked", G_CALLBACK(OnCloseClicked), view);
   }

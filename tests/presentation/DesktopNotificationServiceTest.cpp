@@ -189,23 +189,21 @@ TEST(DesktopNotificationServiceActivationTest, NeverStartsAnActivatableService) 
   struct stat info {};
   EXPECT_NE(stat(marker.c_str(), &info), 0) << "the service was started";
 
-  // The fixture would have caught it: an ordinary call does start the service (and its reply
-  // comes only after the start attempt has ended).
+  // The fixture would have caught it: an ordinary call does start the service (the daemon
+  // spawns it at once; the call itself may only time out, as the stand-in never takes the name).
   GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
       bus.address().c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, nullptr);
   ASSERT_NE(connection, nullptr);
-  GVariant* reply = g_dbus_connection_call_sync(
-      connection, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-      "org.freedesktop.Notifications", "GetCapabilities", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
-      10000, nullptr, nullptr);
-  if (reply != nullptr) {
-    g_variant_unref(reply);
-  }
+  g_dbus_connection_call(connection, "org.freedesktop.Notifications",
+                         "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                         "GetCapabilities", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 1000, nullptr,
+                         nullptr, nullptr);
+  g_dbus_connection_flush_sync(connection, nullptr, nullptr);
+  EXPECT_TRUE(WaitUntil([&] { return stat(marker.c_str(), &info) == 0; }));
   g_object_unref(connection);
-  EXPECT_EQ(stat(marker.c_str(), &info), 0);
 }
 
 TEST(DesktopNotificationServiceNoBusTest, NoBusAnswersNo) {
