@@ -3,6 +3,7 @@
 // that know "--" get it, the others get relative paths prefixed with "./".
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -36,6 +37,40 @@ class SpawnActions {
   bool mReady = false;
 };
 
+class SpawnAttributes {
+ public:
+  // The child starts with no blocked signals and default dispositions, whatever the host set.
+  SpawnAttributes() {
+    mReady = posix_spawnattr_init(&mAttributes) == 0;
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    mReady =
+        mReady && posix_spawnattr_setsigmask(&mAttributes, &none) == 0 &&
+        posix_spawnattr_setsigdefault(&mAttributes, &all) == 0 &&
+        posix_spawnattr_setflags(&mAttributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+  }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&mAttributes); }
+  SpawnAttributes(SpawnAttributes const&) = delete;
+  SpawnAttributes& operator=(SpawnAttributes const&) = delete;
+  posix_spawnattr_t* get() { return &mAttributes; }
+  bool ready() const { return mReady; }
+
+ private:
+  posix_spawnattr_t mAttributes{};
+  bool mReady = false;
+};
+
+// Moves a descriptor above the standard ones, so that the child's redirections of 0, 1 and 2
+// cannot land on it when the host runs with one of them closed.
+int AboveStandard(int fd) {
+  if (fd > 2)
+    return fd;
+  int const moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  close(fd);
+  return moved;
+}
+
 int WaitFor(pid_t child) {
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
@@ -56,9 +91,21 @@ int RunTool(const std::vector<std::string>& arguments, std::string* output) {
   argv.push_back(nullptr);
 
   int pipeFds[2] = {-1, -1};
-  if (output != nullptr && pipe2(pipeFds, O_CLOEXEC) != 0)
-    return -1;
+  if (output != nullptr) {
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+      return -1;
+    pipeFds[0] = AboveStandard(pipeFds[0]);
+    pipeFds[1] = AboveStandard(pipeFds[1]);
+    if (pipeFds[0] < 0 || pipeFds[1] < 0) {
+      for (int fd : pipeFds) {
+        if (fd >= 0)
+          close(fd);
+      }
+      return -1;
+    }
+  }
   SpawnActions actions;
+  SpawnAttributes attributes;
   bool ok = actions.ready() &&
             posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0) == 0 &&
             posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0) == 0;
@@ -72,7 +119,8 @@ int RunTool(const std::vector<std::string>& arguments, std::string* output) {
     ok = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3) == 0;
   pid_t child = -1;
   if (ok)
-    ok = posix_spawn(&child, argv[0], actions.get(), nullptr, argv.data(), environ) == 0;
+    ok = attributes.ready() &&
+         posix_spawn(&child, argv[0], actions.get(), attributes.get(), argv.data(), environ) == 0;
   if (output != nullptr)
     close(pipeFds[1]);
   if (!ok) {

@@ -2,6 +2,8 @@
 // their arguments one per line.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,6 +82,42 @@ TEST_F(ToolsTest, RunToolFailsForMissingProgramsAndSignals) {
   std::string const killer = mTemp.write("killer", "#!/bin/sh\nkill -9 $$\n");
   ASSERT_EQ(chmod(killer.c_str(), 0755), 0);
   EXPECT_EQ(ondrel::internal::RunTool({killer}, nullptr), -1);
+}
+
+TEST_F(ToolsTest, RunToolStartsWithCleanSignalsAndStandardDescriptors) {
+  std::string const probe =
+      mTemp.write("probe", "#!/bin/sh\ngrep -E '^Sig(Blk|Ign)' /proc/$$/status\necho out\n");
+  ASSERT_EQ(chmod(probe.c_str(), 0755), 0);
+  sigset_t blocked, previous;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR1);
+  sigaddset(&blocked, SIGTERM);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &previous), 0);
+  auto* const oldInt = signal(SIGINT, SIG_IGN);
+  // The host may run with its standard descriptors closed.
+  int const saved[3] = {dup(0), dup(1), dup(2)};
+  close(0);
+  close(1);
+  close(2);
+  std::string output;
+  int const status = ondrel::internal::RunTool({probe}, &output);
+  for (int fd = 0; fd < 3; ++fd) {
+    dup2(saved[fd], fd);
+    close(saved[fd]);
+  }
+  signal(SIGINT, oldInt);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  EXPECT_EQ(status, 0);
+  // The classic signals (1-31) must be neither blocked nor ignored; the C library keeps a few
+  // real-time signals of its own above them.
+  auto const lines = Lines(output);
+  ASSERT_EQ(lines.size(), 3u) << output;
+  EXPECT_EQ(lines[2], "out");
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(lines[i].substr(0, 8), i == 0 ? "SigBlk:\t" : "SigIgn:\t");
+    unsigned long long const mask = std::stoull(lines[i].substr(8), nullptr, 16);
+    EXPECT_EQ(mask & 0x7FFFFFFFull, 0u) << lines[i];
+  }
 }
 
 // ---- utilCopySrcFolderToDstFolder
