@@ -215,7 +215,9 @@ void RawRoad(std::string const& payload) {
       Texts(prepared, "/notificationContext/messageValues/value");
   xmlFreeDoc(prepared);
   for (std::size_t i = 0; i < filled.size(); ++i) {
-    Replace(message, "%" + std::to_string(i + 1), filled[i]);
+    std::string placeholder(1, '%');
+    placeholder.append(std::to_string(i + 1));
+    Replace(message, placeholder, filled[i]);
   }
 
   // The container forward.
