@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <memory>
 #include <regex>
 #include <set>
 
@@ -71,14 +74,43 @@ bool WaitForDisplayed(int n) {
   return false;
 }
 
+// Each test gets a desktop of its own on the X display: a private session bus with its own
+// notification daemon, so that tests (and other desktop tests) may run side by side.
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::getenv("ONDREL_INSIDE_DESKTOP") == nullptr) {
-      GTEST_SKIP() << "run under scripts/with-desktop.sh";
+    char const* display = std::getenv("DISPLAY");
+    if (display == nullptr || display[0] == '\0') {
+      GTEST_SKIP() << "needs an X display: run under scripts/with-desktop.sh";
     }
-    ASSERT_EQ(Dunst({"close-all"}).status, 0) << "dunst is not running on the session bus";
+    bus =
+        std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/dbus-daemon", "--session",
+                                                                "--nofork", "--print-address=1"},
+                                       Env{});
+    ASSERT_TRUE(bus->waitForOutput("\n")) << bus->err();
+    std::string const address = bus->out().substr(0, bus->out().find('\n'));
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    daemon = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/dunst", "-config",
+                                 std::string(ONDREL_TEST_DATA_DIR) + "/../../scripts/dunstrc.test"},
+        Env{});
+    bool up = false;
+    for (int i = 0; i < 500 && !up; ++i) {
+      up = testing::Run({"/usr/bin/dbus-send", "--session", "--print-reply",
+                         "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                         "org.freedesktop.DBus.NameHasOwner",
+                         "string:org.freedesktop.Notifications"})
+               .out.find("boolean true") != std::string::npos;
+      if (!up)
+        usleep(20000);
+    }
+    ASSERT_TRUE(up) << "dunst did not start: " << daemon->err();
     historyBefore = History();
+  }
+  void TearDown() override {
+    daemon.reset();
+    bus.reset();
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
   }
   Env env(Env extra = {}) const {
     Env e = {{"XDG_CONFIG_HOME", config.path()},
@@ -101,6 +133,7 @@ class EndToEnd : public ::testing::Test {
     EXPECT_EQ(History(), historyBefore) << what;
   }
   TempDir config;
+  std::unique_ptr<ChildProcess> bus, daemon;
   int historyBefore = 0;
 };
 
@@ -115,9 +148,10 @@ TEST_F(EndToEnd, NotifyPutsTheNotificationOnTheDesktop) {
 }
 
 TEST_F(EndToEnd, ClickComesBackToTheRequesterWithItsContext) {
-  ChildProcess child({kHost, "notify", "--title", "Report ready", "--message", "Open it?",
-                      "--on-click", "OpenReport", "--context", "report-42", "--wait"},
-                     env());
+  ChildProcess child(
+      {kHost, "notify", "--title", "Report ready", "--message", "Open it?", "--on-click",
+       "OpenReport", "--context", "report-42", "--wait", "--timeout", "120"},
+      env());
   ASSERT_TRUE(WaitForDisplayed(1)) << child.err();
   ASSERT_EQ(Dunst({"action", "0"}).status, 0);
   EXPECT_EQ(child.wait(), 0) << child.err();

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -180,7 +181,8 @@ void ChildProcess::closeInput() {
 
 bool ChildProcess::waitForOutput(std::string const& text) {
   std::unique_lock lock(mMutex);
-  mChanged.wait(lock, [&] { return mOut.find(text) != std::string::npos || mOpenStreams == 0; });
+  mChanged.wait_for(lock, std::chrono::minutes(2),
+                    [&] { return mOut.find(text) != std::string::npos || mOpenStreams == 0; });
   return mOut.find(text) != std::string::npos;
 }
 

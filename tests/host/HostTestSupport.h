@@ -50,7 +50,8 @@ class ChildProcess {
 
   bool write(std::string const& text);
   void closeInput();
-  // True when text appeared in standard output before the child ended.
+  // True when text appeared in standard output before the child ended. Gives up after two
+  // minutes so that a lost message fails the test instead of hanging it.
   bool waitForOutput(std::string const& text);
   void kill(int signal);
   // Exit status (128 + signal for a signal), waiting for the end.
