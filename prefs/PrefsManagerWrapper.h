@@ -14,6 +14,7 @@
 // blocks its caller until the host returns the reply.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "extension/Export.h"
@@ -52,6 +53,27 @@ class ONDREL_EXPORT PrefsManagerWrapper {
   // "GetLocalConfigXmlPath": appID. `reply` receives the reply text; true once sent.
   bool getTAVOConfigXmlPath(std::string& reply);
 
+  // Local configuration (prefs/PrefsManagerWrapperLocalConfig.cpp). The file whose path the
+  // preferences component answers to "GetLocalConfigXmlPath" (in an `output` element) is
+  // untrusted input, read in the repairing mode without external entities, DTDs or network.
+  // The maps only grow and keep the first value stored under a key. Unlike the requests above,
+  // initLocalConfig writes the maps: nothing may read them while it runs on another thread.
+  //
+  // Loads the file into the namespace and redirection maps. False, with both maps as they
+  // were, when there is no usable reply, the path is empty or the file cannot be read or parsed;
+  // true when the file was loaded, whatever it held. Calling it again adds what is new.
+  bool initLocalConfig();
+  // The value of property `name` in namespace `ns`, else `defaultValue` (null gives "").
+  std::string getNamespaceProperty(std::string const& ns, std::string const& name,
+                                   char const* defaultValue);
+  // `url` rewritten by the first redirection rule that matches: the text before "?" as a
+  // whole, then scheme and host, then host (with port); unchanged when none matches.
+  std::string getRedirectionUrl(std::string const& url);
+  // The text up to and including the first "://"; "http://" without one; empty for empty.
+  std::string getProtocolFromURL(std::string const& url);
+  // The text after the first "://" (or all of it) up to its first "/"; empty for empty.
+  std::string getHostNameWithPortFromURL(std::string const& url);
+
   // Sends one synchronous request to the preferences component and gives back the reply text
   // (empty when the host has no send callback or returns nothing).
   void sendMessageFromClient(std::string const& command, std::string const& xmlData,
@@ -60,4 +82,6 @@ class ONDREL_EXPORT PrefsManagerWrapper {
  private:
   ExternalGatewayBase* mGateway;
   PrefsManagerClientInfo mClientInfo;
+  std::map<std::string, std::string> mRedirections;                       // from -> to
+  std::map<std::string, std::map<std::string, std::string>> mNamespaces;  // ns -> name -> value
 };
