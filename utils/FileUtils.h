@@ -186,7 +186,8 @@ class ONDREL_EXPORT FileUtils {
                                               void* logger);
   // Atomic write: a temporary file beside `path` is written, flushed to disk and renamed over
   // it, so `path` holds its old or its whole new content. An existing file's permission bits
-  // are kept; a new file gets 0666 less the umask.
+  // are kept; a new file gets 0666 less the umask. A symbolic link at `path` is replaced, never
+  // written through.
   static bool CreateFileWithContentAtPath(const std::string& path, const std::string& content,
                                           void* logger);
   // Text of a plain file: UTF-8 (a leading byte-order mark dropped), else UTF-16 by its

@@ -57,6 +57,18 @@ TEST(FileUtilsWrite, ReplacesTheFileInsteadOfRewritingIt) {
   EXPECT_EQ(ModeOf(file), 0640u);
 }
 
+TEST(FileUtilsWrite, ALinkIsReplacedNotWrittenThrough) {
+  TempFolder temp;
+  std::string const target = temp.write("elsewhere", "precious");
+  ASSERT_EQ(symlink(target.c_str(), temp.at("config").c_str()), 0);
+  EXPECT_TRUE(FileUtils::CreateFileWithContentAtPath(temp.at("config"), "new", nullptr));
+  EXPECT_EQ(ReadFile(target), "precious");
+  struct stat info {};
+  ASSERT_EQ(lstat(temp.at("config").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(ReadFile(temp.at("config")), "new");
+}
+
 TEST(FileUtilsWrite, FailuresLeaveEverythingAsItWas) {
   TempFolder temp;
   temp.write("folder/inner", "kept");
