@@ -27,18 +27,6 @@ mode_t CurrentUmask() {
   return 022;
 }
 
-std::string Resolve(std::string const& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      std::string resolved = real;
-      std::free(real);
-      return resolved;
-    }
-  }
-  return path;
-}
-
 bool WriteAll(int fd, std::string const& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -60,7 +48,7 @@ bool WriteFileAtomically(std::string const& path, std::string const& bytes, std:
     error = std::strerror(EINVAL);
     return false;
   }
-  std::string const target = Resolve(path);
+  std::string const& target = path;
   size_t const slash = target.rfind('/');
   std::string const folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
   std::string const name = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -75,8 +63,9 @@ bool WriteFileAtomically(std::string const& path, std::string const& bytes, std:
     return false;
   }
   struct stat st {};
-  mode_t const mode =
-      ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
+  mode_t const mode = ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+                          ? (st.st_mode & 07777)
+                          : (0666 & ~CurrentUmask());
   bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
   int savedErrno = errno;
   if (::close(fd) != 0 && ok) {

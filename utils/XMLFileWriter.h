@@ -7,9 +7,9 @@ namespace ondrel::internal {
 
 // Writes `bytes` to a new temporary file beside `path`, flushes it to disk and renames it over
 // `path`, so a reader sees the old content or the whole new one. A symbolic link at `path` is
-// followed (its target is replaced, the link stays). A new file gets the mode 0666 minus the
-// process's umask; an existing one keeps its mode. On failure `path` is untouched, the
-// temporary file is removed and `error` says why.
+// replaced, never written through. A new file gets the mode 0666 minus the process's umask; an
+// existing one keeps its mode. On failure `path` is untouched, the temporary file is removed
+// and `error` says why.
 bool WriteFileAtomically(std::string const& path, std::string const& bytes, std::string& error);
 
 }  // namespace ondrel::internal

@@ -103,8 +103,9 @@ class ONDREL_EXPORT XMLParser {
   // (the document keeps whatever encoding it declares).
   bool getXMLString(std::string& xml);
   // Atomic: a reader of `path` sees the old file or the whole new one (sibling temporary file,
-  // fsync, rename). A symbolic link is followed; an existing file keeps its mode, a new one
-  // gets 0666 minus the umask. An empty path or a missing document writes nothing.
+  // fsync, rename). A symbolic link at `path` is replaced, never written through; an existing
+  // file keeps its mode, a new one gets 0666 minus the umask. An empty path or a missing
+  // document writes nothing. A failed write returns false without a log line.
   bool writeXMLToFilePathInUTF8(const std::string& path);
 
  private:

@@ -97,18 +97,19 @@ TEST(XMLParserOutput, WritingReplacesTheFileWholeAndKeepsItsMode) {
   EXPECT_EQ(folder.entries(), std::vector<std::string>{"settings.xml"});
 }
 
-TEST(XMLParserOutput, WritingThroughASymbolicLinkReplacesItsTarget) {
+TEST(XMLParserOutput, ASymbolicLinkIsReplacedNotWrittenThrough) {
   TempFolder folder;
-  std::string const target = folder.write("real.xml", "<old/>");
+  std::string const target = folder.write("elsewhere.xml", "<precious/>");
   std::string const link = folder.file("link.xml");
   ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
   XMLParser parser;
   ASSERT_TRUE(parser.initWithXMLString("<new/>"));
   ASSERT_TRUE(parser.writeXMLToFilePathInUTF8(link));
+  EXPECT_EQ(ReadBytes(target), "<precious/>");
   struct stat st {};
   ASSERT_EQ(::lstat(link.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_NE(ReadBytes(target).find("<new/>"), std::string::npos);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_NE(ReadBytes(link).find("<new/>"), std::string::npos);
 }
 
 TEST(XMLParserOutput, FailedWritesLeaveNoTraces) {
