@@ -296,6 +296,22 @@ TEST_F(EndToEnd, SessionAnswersCommandDocumentsAndForwardsClicks) {
   EXPECT_NE(child.out().find("<targetType>Reply</targetType>"), std::string::npos);
   EXPECT_NE(child.out().find("<xmlData>Success</xmlData>"), std::string::npos) << child.out();
   ASSERT_TRUE(WaitForDisplayed(1));
+  // Anyone on the bus can emit ActionInvoked; only the notification service's own count.
+  for (int id = 0; id < 10; ++id) {
+    ASSERT_EQ(testing::Run({"/usr/bin/dbus-send", "--session", "--type=signal",
+                            "/org/freedesktop/Notifications",
+                            "org.freedesktop.Notifications.ActionInvoked",
+                            "uint32:" + std::to_string(id), "string:default"})
+                  .status,
+              0);
+  }
+  // A request answered after the forged signals: a click they caused would be out by now.
+  child.write(
+      "<command><requestID>marker</requestID><targetType>Core</targetType>"
+      "<message>GetAppletRelation</message></command>\n");
+  ASSERT_TRUE(child.waitForOutput("<requestID>marker</requestID>")) << child.err();
+  EXPECT_EQ(child.out().find("<message>ScriptClicked</message>"), std::string::npos)
+      << "a forged ActionInvoked was taken for a click";
   ASSERT_EQ(Dunst({"action", "0"}).status, 0);
   ASSERT_TRUE(child.waitForOutput("<message>ScriptClicked</message>")) << child.out();
   std::string const out = child.out();
@@ -304,6 +320,13 @@ TEST_F(EndToEnd, SessionAnswersCommandDocumentsAndForwardsClicks) {
   EXPECT_NE(out.find("<xmlData>script-ctx</xmlData>"), std::string::npos) << out;
   child.closeInput();
   EXPECT_EQ(child.wait(), 0) << child.err();
+  std::string const all = child.out();
+  size_t clicks = 0;
+  for (size_t at = 0; (at = all.find("<message>ScriptClicked</message>", at)) != std::string::npos;
+       ++at) {
+    ++clicks;
+  }
+  EXPECT_EQ(clicks, 1u) << "one click, one click message:\n" << all;
 }
 
 TEST_F(EndToEnd, EverySavedPreferenceSurvivesSigkill) {
