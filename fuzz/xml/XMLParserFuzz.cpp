@@ -4,8 +4,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -15,6 +17,15 @@
 namespace {
 
 std::string gFolder;
+
+// Formats every line, so that a format and its arguments that disagree show up.
+class FormattingLogger : public ArvoUtils::UtilityLogger {
+ public:
+  void LogMessage(int, char const*, char const*, char const* format, va_list args) override {
+    char line[256];
+    std::vsnprintf(line, sizeof line, format, args);
+  }
+};
 
 char const* const kQueries[] = {
     "/*",      "//*",         "//text()", "//@*",    "//comment()",
@@ -102,11 +113,12 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
     file << bytes;
   }
 
-  ArvoUtils::XMLParser fromText;
+  FormattingLogger logger;
+  ArvoUtils::XMLParser fromText(&logger);
   fromText.initWithXMLString(bytes);
   Query(fromText);
   {
-    auto* fromFile = new ArvoUtils::XMLParser();
+    auto* fromFile = new ArvoUtils::XMLParser(&logger);
     fromFile->initWithXMLPath(input);
     Query(*fromFile);
     Edit(fromText, fromFile, choice);
