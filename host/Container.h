@@ -3,7 +3,8 @@
 // click on it.
 //
 // On the desktop: org.freedesktop.Notifications on the session bus, through GDBus. The service
-// must already own its name (NameHasOwner; calls never auto-start it). Each notification carries
+// must already own its name (GetNameOwner, which also gives the owner that signals must come
+// from; no call ever auto-starts the service). Each notification carries
 // a "default" action; the ones shown before are closed first. ActionInvoked for one of ours,
 // sent by the service's owner (other senders are ignored), is a click: the click handler runs
 // and the notification is closed. NotificationClosed marks it closed.
@@ -53,7 +54,7 @@ class Container {
   GMainContext* context() const { return mContext; }
 
   // Text safe to print on a terminal: C0/C1 controls except newline and tab become U+FFFD,
-  // invalid UTF-8 is replaced.
+  // invalid UTF-8 is replaced, and line breaks are indented under the first line.
   static std::string TerminalSafe(std::string const& text);
 
  private:

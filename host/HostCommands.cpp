@@ -120,8 +120,14 @@ struct Road {
                    container->fallbackReason().c_str());
     }
     host = std::make_unique<HostProcess>(config, preferences, *localization, *container);
-    std::string const library =
-        options.library.empty() ? executableDir + "/libondrel.so" : options.library;
+    std::string library = options.library;
+    if (library.empty()) {
+      // A runtime-only installation has the versioned name without the development link.
+      library = executableDir + "/libondrel.so";
+      if (access(library.c_str(), F_OK) != 0 && access((library + ".1").c_str(), F_OK) == 0) {
+        library += ".1";
+      }
+    }
     if (!host->start(library)) {
       Fail(host->error());
       return false;
