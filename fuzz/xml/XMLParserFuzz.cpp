@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -100,6 +101,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char pattern[] = "/tmp/fuzz_xml-XXXXXX";
   if (char* made = mkdtemp(pattern))
     gFolder = made;
+  std::atexit([] {
+    unlink((gFolder + "/input.xml").c_str());
+    unlink((gFolder + "/output.xml").c_str());
+    rmdir(gFolder.c_str());
+  });
   return 0;
 }
 
