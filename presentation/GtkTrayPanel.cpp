@@ -286,6 +286,14 @@ std::unique_ptr<GtkTrayPanel> GtkTrayPanel::load(std::string const& resourceDir,
   return panel;
 }
 
+bool GtkTrayPanel::hasStyle(std::string const& resourceDir, std::string const& style) {
+  if (!IsPlainName(style) || resourceDir.empty()) {
+    return false;
+  }
+  std::string const path = resourceDir + "/" + style + ".ui";
+  return g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR) != FALSE;
+}
+
 GtkTrayPanel::GtkTrayPanel(std::unique_ptr<Widgets> widgets, TrayPanelGeometry geometry)
     : mWidgets(std::move(widgets)), mGeometry(geometry) {
   Widgets& w = *mWidgets;

@@ -32,6 +32,9 @@ class GtkTrayPanel final : public TrayPanel {
   static std::unique_ptr<GtkTrayPanel> load(std::string const& resourceDir,
                                             std::string const& style);
 
+  // `resourceDir` has a file for `style` (a plain name: letters, digits, "_" and "-").
+  static bool hasStyle(std::string const& resourceDir, std::string const& style);
+
   ~GtkTrayPanel() override;
   GtkTrayPanel(GtkTrayPanel const&) = delete;
   GtkTrayPanel& operator=(GtkTrayPanel const&) = delete;

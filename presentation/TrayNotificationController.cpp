@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "extension/ExtensionLog.h"
+#include "notification/Nimbrel.h"
 #include "presentation/DesktopNotificationService.h"
 #include "presentation/GSProcessInfoAdditions.h"
 #include "presentation/GtkThread.h"
@@ -76,24 +77,37 @@ std::unique_ptr<NotificationController> TrayNotificationController::makeDesktop(
   parts.compareWithSystemVersion = &GSProcessInfoAdditions::compareWithSystemVersion;
   parts.service = ondrel::internal::DesktopNotificationService::connectSession();
   parts.loadPanel = [](std::string const& style) -> std::unique_ptr<TrayPanel> {
-    return ondrel::internal::GtkTrayPanel::load(resourceDir(), style);
+    for (std::string const& dir : resourceDirs()) {
+      if (ondrel::internal::GtkTrayPanel::hasStyle(dir, style)) {
+        return ondrel::internal::GtkTrayPanel::load(dir, style);
+      }
+    }
+    ondrel::internal::ExtensionLog(30, "TrayNotificationController", "view style %s not found",
+                                   style.c_str());
+    return nullptr;
   };
   parts.runLoop = std::make_unique<ondrel::internal::NotificationThread>();
   return std::make_unique<TrayNotificationController>(std::move(parts));
 }
 
-std::string TrayNotificationController::resourceDir() {
+std::vector<std::string> TrayNotificationController::resourceDirs() {
+  std::vector<std::string> dirs;
   if (char const* dir = std::getenv("ONDREL_RESOURCE_DIR"); dir != nullptr && *dir != '\0') {
-    return dir;
+    dirs.emplace_back(dir);
+  }
+  if (std::string dir = Nimbrel::GetInstance().getResourceDir(); !dir.empty()) {
+    dirs.push_back(std::move(dir));
   }
   char exe[PATH_MAX];
   ssize_t const length = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (length <= 0) {
-    return std::string();
+  if (length > 0) {
+    std::string path(exe, static_cast<size_t>(length));
+    std::string::size_type const slash = path.rfind('/');
+    if (slash != std::string::npos) {
+      dirs.push_back(path.substr(0, slash) + "/resources");
+    }
   }
-  std::string path(exe, static_cast<size_t>(length));
-  std::string::size_type const slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash) + "/resources";
+  return dirs;
 }
 
 int TrayNotificationController::compare(char const* version) const {

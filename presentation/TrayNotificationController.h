@@ -39,6 +39,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "presentation/NotificationController.h"
 #include "presentation/NotificationRunLoop.h"
@@ -72,9 +73,10 @@ class TrayNotificationController final : public NotificationController {
 
   // The real controller; null when there is no display (GTK cannot be initialized).
   static std::unique_ptr<NotificationController> makeDesktop();
-  // Where view styles are looked up: $ONDREL_RESOURCE_DIR when set, else the "resources" folder
-  // beside the running executable.
-  static std::string resourceDir();
+  // Where view styles are looked up, in order: $ONDREL_RESOURCE_DIR when set, the extension's
+  // resource folder (ProcessMessageManager::getResourceDir(), which the host fills), and the
+  // "resources" folder beside the running executable. The first that has the style is used.
+  static std::vector<std::string> resourceDirs();
 
   // NotificationController
   bool initWithName(std::string const& name, unsigned mode, std::string const& nibName) override;
