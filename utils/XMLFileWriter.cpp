@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <system_error>
 
 namespace ondrel::internal {
 
@@ -45,7 +46,7 @@ bool WriteAll(int fd, std::string const& bytes) {
 
 bool WriteFileAtomically(std::string const& path, std::string const& bytes, std::string& error) {
   if (path.empty() || path.find('\0') != std::string::npos) {
-    error = std::strerror(EINVAL);
+    error = std::generic_category().message(EINVAL);
     return false;
   }
   std::string const& target = path;
@@ -53,13 +54,13 @@ bool WriteFileAtomically(std::string const& path, std::string const& bytes, std:
   std::string const folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
   std::string const name = slash == std::string::npos ? target : target.substr(slash + 1);
   if (name.empty()) {
-    error = std::strerror(EISDIR);
+    error = std::generic_category().message(EISDIR);
     return false;
   }
   std::string temp = (slash == std::string::npos ? std::string() : folder) + "." + name + ".XXXXXX";
   int const fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
-    error = std::strerror(errno);
+    error = std::generic_category().message(errno);
     return false;
   }
   struct stat st {};
@@ -78,7 +79,7 @@ bool WriteFileAtomically(std::string const& path, std::string const& bytes, std:
   }
   if (!ok) {
     ::unlink(temp.c_str());
-    error = std::strerror(savedErrno);
+    error = std::generic_category().message(savedErrno);
     return false;
   }
   // Make the rename itself durable.

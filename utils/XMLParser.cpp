@@ -23,6 +23,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <system_error>
 
 #include "utils/UtilityLog.h"
 #include "utils/XMLErrorCapture.h"
@@ -110,19 +111,19 @@ ParseResult Parse(char const* data, size_t size, bool strict) {
 // block the caller nor fill its memory.
 bool ReadFile(std::string const& path, std::string& bytes, std::string& error) {
   if (path.empty() || path.find('\0') != std::string::npos) {
-    error = std::strerror(ENOENT);
+    error = std::generic_category().message(ENOENT);
     return false;
   }
   int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
-    error = std::strerror(errno);
+    error = std::generic_category().message(errno);
     return false;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
-    error = std::strerror(errno);
+    error = std::generic_category().message(errno);
   } else if (S_ISDIR(st.st_mode)) {
-    error = std::strerror(EISDIR);
+    error = std::generic_category().message(EISDIR);
   } else if (!S_ISREG(st.st_mode)) {
     error = "not a regular file";
   } else if (st.st_size > INT_MAX) {
@@ -141,7 +142,7 @@ bool ReadFile(std::string const& path, std::string& bytes, std::string& error) {
     if (n < 0) {
       if (errno == EINTR)
         continue;
-      error = std::strerror(errno);
+      error = std::generic_category().message(errno);
       ::close(fd);
       return false;
     }
