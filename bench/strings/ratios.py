@@ -2,6 +2,8 @@
 """Runs bench_strings and prints each Ondrel throughput as a multiple of its reference's.
 
     bench/strings/ratios.py BUILD_DIR [extra benchmark arguments]
+
+With --benchmark_repetitions=N the medians are compared.
 """
 import json
 import subprocess
@@ -11,10 +13,14 @@ build = sys.argv[1]
 args = [build + "/bench/strings/bench_strings", "--benchmark_format=json"] + sys.argv[2:]
 report = json.loads(subprocess.run(args, check=True, stdout=subprocess.PIPE).stdout)
 rates = {}
+medians = any(b.get("aggregate_name") == "median" for b in report["benchmarks"])
 for b in report["benchmarks"]:
-    if b.get("run_type", "iteration") != "iteration" or "bytes_per_second" not in b:
+    if "bytes_per_second" not in b:
         continue
-    operation, _, side = b["name"].partition("/")
+    if medians and b.get("aggregate_name") != "median":
+        continue
+    name = b.get("run_name", b["name"])
+    operation, _, side = name.partition("/")
     rates.setdefault(operation, {})[side] = b["bytes_per_second"]
 print(f"{'operation':<24}{'Ondrel MB/s':>14}{'reference MB/s':>16}{'ratio':>8}")
 for operation, sides in rates.items():
