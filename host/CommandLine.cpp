@@ -35,7 +35,8 @@ Preference options:
 Options:
   --library PATH            the extension to load (default: libondrel.so beside this program)
   --applet-dir DIR          the extension's folder (default: ondrel-applet beside this program)
-  --terminal                show notifications on the terminal even when a desktop is there
+  --terminal                the container shows notifications on the terminal even when a
+                            desktop is there
   --verbose                 print the extension's log lines on standard error
   -h, --help                show this help
   --version                 show the version

@@ -1,5 +1,7 @@
 #include "host/CommandLine.h"
 
+#include "host/HostCommands.h"
+
 #include <gtest/gtest.h>
 
 namespace ondrel::host {
@@ -82,6 +84,36 @@ TEST(CommandLine, HelpWinsOverEverythingElse) {
   ASSERT_TRUE(CommandLine::Parse({"--help", "notify"}, o, error));
   EXPECT_EQ(o.command, HostOptions::Command::Help);
   EXPECT_NE(CommandLine::Usage().find("prefs set KEY VALUE"), std::string::npos);
+}
+
+TEST(HostCommands, ConfigurationFolderFollowsTheXdgRules) {
+  std::string const savedHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+  char const* savedXdg = std::getenv("XDG_CONFIG_HOME");
+  std::string const keptXdg = savedXdg != nullptr ? savedXdg : "";
+  setenv("HOME", "/home/someone", 1);
+  struct Case {
+    char const* xdg;  // null: unset
+    char const* expected;
+  } const cases[] = {
+      {"/srv/cfg", "/srv/cfg/ondrel"},
+      {"relative/cfg", "/home/someone/.config/ondrel"},  // relative paths are ignored
+      {"", "/home/someone/.config/ondrel"},
+      {nullptr, "/home/someone/.config/ondrel"},
+  };
+  for (auto const& c : cases) {
+    if (c.xdg != nullptr) {
+      setenv("XDG_CONFIG_HOME", c.xdg, 1);
+    } else {
+      unsetenv("XDG_CONFIG_HOME");
+    }
+    EXPECT_EQ(HostCommands::ConfigFolder(), c.expected) << (c.xdg ? c.xdg : "(unset)");
+  }
+  setenv("HOME", savedHome.c_str(), 1);
+  if (savedXdg != nullptr) {
+    setenv("XDG_CONFIG_HOME", keptXdg.c_str(), 1);
+  } else {
+    unsetenv("XDG_CONFIG_HOME");
+  }
 }
 
 }  // namespace

@@ -189,6 +189,16 @@ TEST_F(EndToEnd, LocalizedTextsFollowTheLanguageOfTheEnvironment) {
   }
 }
 
+TEST_F(EndToEnd, ValuesFillPlaceholdersWithoutTranslation) {
+  RunResult r = host({"notify", "--title", "Build finished", "--message", "%1 of %2 tests passed",
+                      "--value", "3", "--value", "7"},
+                     {{"LANG", "fr_FR.UTF-8"}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Shown const shown = Newest();
+  EXPECT_EQ(shown.summary, "Build finished");
+  EXPECT_EQ(shown.body, "3 of 7 tests passed");
+}
+
 TEST_F(EndToEnd, SwitchedOffNotificationsShowNothing) {
   ASSERT_EQ(host({"prefs", "set", "showNotifications", "false"}).status, 0);
   RunResult off = host({"notify", "--title", "Quiet please"});
