@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 namespace ondrel::host {
 namespace {
@@ -102,7 +103,8 @@ bool Dictionary::parse(std::string const& bytes, std::string const& name) {
     return bad("unknown revision");
   if (uint64_t{count} * 8 > bytes.size())
     return bad("table outside the file");
-  std::unordered_map<std::string, std::string> messages;
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::string charset;
   for (uint32_t i = 0; i < count; ++i) {
     std::string id;
     std::string text;
@@ -112,17 +114,31 @@ bool Dictionary::parse(std::string const& bytes, std::string const& name) {
     // Plural entries hold "singular\0plural" and "form0\0form1...": keep the singular forms.
     id.resize(std::strlen(id.c_str()));
     text.resize(std::strlen(text.c_str()));
-    if (!g_utf8_validate(id.data(), static_cast<gssize>(id.size()), nullptr) ||
-        !g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-      return bad("text is not UTF-8");
-    }
     if (id.empty()) {
-      std::string const charset = CharsetOf(text);
-      if (!charset.empty() && charset != "utf-8" && charset != "utf8" && charset != "ascii" &&
-          charset != "us-ascii") {
-        return bad("charset is not UTF-8");
+      charset = CharsetOf(text);
+    } else {
+      entries.emplace_back(std::move(id), std::move(text));
+    }
+  }
+  // "charset" is the placeholder of an unedited template.
+  bool const utf8 = charset.empty() || charset == "utf-8" || charset == "utf8" ||
+                    charset == "ascii" || charset == "us-ascii" || charset == "charset";
+  std::unordered_map<std::string, std::string> messages;
+  for (auto& [id, text] : entries) {
+    for (std::string* part : {&id, &text}) {
+      if (!utf8) {
+        gsize written = 0;
+        char* converted = g_convert(part->data(), static_cast<gssize>(part->size()), "UTF-8",
+                                    charset.c_str(), nullptr, &written, nullptr);
+        if (converted == nullptr) {
+          return bad("text does not convert from its charset");
+        }
+        part->assign(converted, written);
+        g_free(converted);
       }
-      continue;
+      if (!g_utf8_validate(part->data(), static_cast<gssize>(part->size()), nullptr)) {
+        return bad("text is not UTF-8");
+      }
     }
     if (!text.empty())
       messages.emplace(std::move(id), std::move(text));

@@ -2,8 +2,9 @@
 // that no generated locale is needed.
 //
 // load() checks the whole file before it answers anything: magic number (either byte order),
-// major revision 0 or 1, every table and string inside the file and NUL-terminated, a UTF-8
-// charset in the header entry when it names one, and valid UTF-8 in every message. For plural
+// major revision 0 or 1, every table and string inside the file and NUL-terminated, every
+// message convertible from the header's charset (UTF-8 when it names none) to valid UTF-8,
+// which is what find() gives. For plural
 // entries the singular forms are used. A file that fails any check is not loaded (error() says
 // why); a loaded dictionary is immutable and may be read from any thread.
 #pragma once

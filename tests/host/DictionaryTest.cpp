@@ -29,6 +29,14 @@ TEST(Dictionary, FindsTranslationsInEitherByteOrder) {
   }
 }
 
+TEST(Dictionary, OtherCharsetsAreConvertedToUtf8) {
+  Dictionary d;
+  ASSERT_TRUE(d.parse(BuildCatalog({{"coffee", "caf\xE9"}}, false, "ISO-8859-1"), "x.mo"))
+      << d.error();
+  ASSERT_NE(d.find("coffee"), nullptr);
+  EXPECT_EQ(*d.find("coffee"), "caf\xC3\xA9");
+}
+
 TEST(Dictionary, EmptyTranslationCountsAsNoText) {
   Dictionary d;
   ASSERT_TRUE(d.parse(BuildCatalog({{"untranslated", ""}}), "x.mo"));
@@ -82,7 +90,8 @@ TEST(Dictionary, CorruptCatalogsAreRefusedWithoutAnswers) {
     std::memcpy(&at, &b[translations + 8 + 4], 4);
     b[at + 5] = 'X';  // the NUL after "value"
   });
-  cases.push_back({"latin-1 charset", BuildCatalog({{"key", "value"}}, false, "ISO-8859-1")});
+  cases.push_back({"unknown charset", BuildCatalog({{"key", "value"}}, false, "X-NO-SUCH")});
+  cases.push_back({"not that charset", BuildCatalog({{"key", "\xFF\xFE"}}, false, "EUC-JP")});
   cases.push_back({"invalid UTF-8", BuildCatalog({{"key", "caf\xE9"}})});
   for (auto const& c : cases) {
     Dictionary d;
