@@ -65,13 +65,27 @@ bool IsDataCharacter(unsigned char c) {
   return (c >= '0' && c <= 'z') || c == '+' || c == '/';
 }
 
-// Decodes `length` characters into `out`, which must hold 3 * (length / 4) + 3 bytes. Returns
+// Decodes `length` characters into `out`, which must hold 3 * (length / 4) + 8 bytes. Returns
 // the number of bytes or -1 when the text is not valid.
 long DecodeInto(const unsigned char* in, std::size_t length, unsigned char* out) {
   unsigned char* const start = out;
   std::size_t i = 0;
   while (true) {
-    // Fast path: whole groups of four alphabet characters.
+    // Fast path: whole groups of four alphabet characters, two at a time (six bytes stored as
+    // eight; the buffer has room for the two extra), then one at a time.
+    while (i + 8 <= length) {
+      const std::uint32_t g0 = kDecode.shifted[0][in[i]] | kDecode.shifted[1][in[i + 1]] |
+                               kDecode.shifted[2][in[i + 2]] | kDecode.shifted[3][in[i + 3]];
+      const std::uint32_t g1 = kDecode.shifted[0][in[i + 4]] | kDecode.shifted[1][in[i + 5]] |
+                               kDecode.shifted[2][in[i + 6]] | kDecode.shifted[3][in[i + 7]];
+      if ((g0 | g1) & kNotAlphabet)
+        break;
+      const std::uint64_t bytes = __builtin_bswap64((static_cast<std::uint64_t>(g0) << 40) |
+                                                    (static_cast<std::uint64_t>(g1) << 16));
+      std::memcpy(out, &bytes, 8);
+      out += 6;
+      i += 8;
+    }
     while (i + 4 <= length) {
       std::uint32_t group = kDecode.shifted[0][in[i]] | kDecode.shifted[1][in[i + 1]] |
                             kDecode.shifted[2][in[i + 2]] | kDecode.shifted[3][in[i + 3]];
@@ -125,7 +139,7 @@ std::unique_ptr<unsigned char[]> Decode(const char* text, int length, long& coun
     return nullptr;
   }
   const std::size_t size = static_cast<std::size_t>(length);
-  std::unique_ptr<unsigned char[]> bytes(new unsigned char[3 * (size / 4) + 3]);
+  std::unique_ptr<unsigned char[]> bytes(new unsigned char[3 * (size / 4) + 8]);
   count = DecodeInto(reinterpret_cast<const unsigned char*>(text), size, bytes.get());
   if (count < 0) {
     ondrel::internal::UtilityLog(logger, 40, kClass, "Failed to decode from base 64.");
@@ -143,17 +157,43 @@ bool StringUtils::EncodeDataInBase64(const char* data, int length, std::string& 
     return false;
   }
   const std::size_t size = static_cast<std::size_t>(length);
-  const std::size_t offset = out.size();
-  out.resize(offset + 4 * ((size + 2) / 3));
   const unsigned char* in = reinterpret_cast<const unsigned char*>(data);
-  char* dst = out.data() + offset;
+  // The string zero-fills what it grows by; growing it one cache-sized step at a time lets each
+  // step be overwritten while it is still in the cache.
+  constexpr std::size_t kStepInput = 3 * 16384;
+  out.reserve(out.size() + 4 * ((size + 2) / 3));
   std::size_t i = 0;
-  for (; i + 3 <= size; i += 3) {
-    std::uint32_t group = (static_cast<std::uint32_t>(in[i]) << 16) |
-                          (static_cast<std::uint32_t>(in[i + 1]) << 8) | in[i + 2];
-    std::memcpy(dst, &kEncode.pairs[2 * (group >> 12)], 2);
-    std::memcpy(dst + 2, &kEncode.pairs[2 * (group & 0xFFF)], 2);
-    dst += 4;
+  char* dst = nullptr;
+  while (i + 3 <= size) {
+    const std::size_t stepEnd = i + std::min(kStepInput, (size - i) / 3 * 3);
+    const std::size_t offset = out.size();
+    out.resize(offset + (stepEnd - i) / 3 * 4);
+    dst = out.data() + offset;
+    // Six bytes (read as eight) give eight characters, stored at once.
+    for (; i + 6 <= stepEnd && i + 8 <= size; i += 6) {
+      std::uint64_t word;
+      std::memcpy(&word, in + i, 8);
+      word = __builtin_bswap64(word);
+      std::uint16_t pairs[4];
+      std::memcpy(&pairs[0], &kEncode.pairs[2 * ((word >> 52) & 0xFFF)], 2);
+      std::memcpy(&pairs[1], &kEncode.pairs[2 * ((word >> 40) & 0xFFF)], 2);
+      std::memcpy(&pairs[2], &kEncode.pairs[2 * ((word >> 28) & 0xFFF)], 2);
+      std::memcpy(&pairs[3], &kEncode.pairs[2 * ((word >> 16) & 0xFFF)], 2);
+      std::memcpy(dst, pairs, 8);
+      dst += 8;
+    }
+    for (; i + 3 <= stepEnd; i += 3) {
+      std::uint32_t group = (static_cast<std::uint32_t>(in[i]) << 16) |
+                            (static_cast<std::uint32_t>(in[i + 1]) << 8) | in[i + 2];
+      std::memcpy(dst, &kEncode.pairs[2 * (group >> 12)], 2);
+      std::memcpy(dst + 2, &kEncode.pairs[2 * (group & 0xFFF)], 2);
+      dst += 4;
+    }
+  }
+  if (size - i != 0) {
+    const std::size_t offset = out.size();
+    out.resize(offset + 4);
+    dst = out.data() + offset;
   }
   if (size - i == 1) {
     dst[0] = kAlphabet[in[i] >> 2];

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "tests/strings/FixtureFiles.h"
 #include "tests/support/RecordingLogger.h"
 #include "utils/StringUtils.h"
@@ -63,6 +66,29 @@ TEST(Base64, DecodingMatchesPythonAcrossBlanksAndLineBreaks) {
   for (const auto& row : ReadFixtureRows("base64_encode.tsv")) {
     bool ok = false;
     EXPECT_EQ(DecodeBoth(row.second, ok), FromHex(row.first));
+    EXPECT_TRUE(ok);
+  }
+}
+
+TEST(Base64, LargeBuffersEncodeAsTheirPiecesAndDecodeBack) {
+  // Base64 of a concatenation of pieces whose lengths are multiples of three is the
+  // concatenation of the pieces' Base64; the pieces are short enough for the paths the Python
+  // fixtures check. Sizes straddle the encoder's internal steps.
+  std::mt19937 rng(11);
+  for (std::size_t size : {49151u, 49152u, 49153u, 200003u}) {
+    std::string data(size, '\0');
+    for (char& c : data)
+      c = static_cast<char>(rng());
+    std::string whole;
+    ASSERT_TRUE(StringUtils::EncodeDataInBase64(data.data(), static_cast<int>(size), whole));
+    std::string pieces;
+    for (std::size_t at = 0; at < size; at += 30) {
+      const std::size_t n = std::min<std::size_t>(30, size - at);
+      StringUtils::EncodeDataInBase64(data.data() + at, static_cast<int>(n), pieces);
+    }
+    EXPECT_EQ(whole, pieces) << size;
+    bool ok = false;
+    EXPECT_EQ(DecodeBoth(whole, ok), data) << size;
     EXPECT_TRUE(ok);
   }
 }
