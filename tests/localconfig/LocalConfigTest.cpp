@@ -403,6 +403,29 @@ TEST_F(LocalConfig, FilesWithoutEntriesOrNeedingRepairStillLoad) {
   EXPECT_EQ(wrapper_.getRedirectionUrl("http://old.example.com"), "https://new.example.com");
 }
 
+TEST_F(LocalConfig, TheDocumentedExampleGivesTheDocumentedAnswers) {
+  ASSERT_TRUE(LoadPath(std::string(ONDREL_TEST_DATA_DIR) + "/../../docs/examples/ZelConfig.xml"));
+  EXPECT_EQ(wrapper_.getNamespaceProperty("network", "timeoutSeconds", "60"), "30");
+  EXPECT_EQ(wrapper_.getNamespaceProperty("updates", "channel", ""), "stable");
+  struct Case {
+    char const* url;
+    char const* expected;
+  } const cases[] = {
+      {"http://downloads.example.com/suite/latest?os=linux",
+       "https://mirror.example.org/suite/current?os=linux"},
+      {"http://updates.example.com/feed?back=http://updates.example.com/",
+       "https://updates.example.net/feed?back=https://updates.example.net/"},
+      {"https://licensing.example.com:8080/check",
+       "https://licensing-staging.example.com:8443/check"},
+      {"https://licensing.example.com/check", "https://licensing.example.com/check"},
+      {"HTTP://updates.example.com/feed", "HTTP://updates.example.com/feed"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(wrapper_.getRedirectionUrl(c.url), c.expected);
+  }
+}
+
 TEST_F(LocalConfig, EntitiesAndDocumentTypesReadNothingFromOutside) {
   std::string secret;
   std::getline(std::ifstream(DataFile("secret.txt")), secret);
