@@ -1,11 +1,12 @@
-// Signal handlers get a heap reference to the shared State; the handler runs a click under the
-// state's lock, so the destructor (which takes the same lock to mark the state dead) returns
-// only when no click of this service is still running.
+// Signal handlers get a heap reference to the shared State. A click handler runs outside the
+// state's lock (it may show the next notification through this service) but is counted as in
+// flight, and the destructor waits until none is, so no click of this service runs after it.
 #include "presentation/DesktopNotificationService.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
@@ -47,6 +48,8 @@ GVariant* ImageDataHint(std::string const& path) {
 
 struct DesktopNotificationService::State {
   std::mutex mutex;
+  std::condition_variable idle;
+  int clicksRunning = 0;
   bool alive = true;
   GDBusConnection* connection = nullptr;  // not owned; valid while alive
   std::map<std::uint32_t, ClickHandler> clicks;
@@ -72,7 +75,7 @@ void OnActionInvoked(GDBusConnection*, char const*, char const*, char const*, ch
   guint32 id = 0;
   char const* action = nullptr;
   g_variant_get(parameters, "(u&s)", &id, &action);
-  std::lock_guard<std::mutex> lock(state.mutex);
+  std::unique_lock<std::mutex> lock(state.mutex);
   if (!state.alive || std::string(action) != "default") {
     return;
   }
@@ -82,12 +85,18 @@ void OnActionInvoked(GDBusConnection*, char const*, char const*, char const*, ch
   }
   NotificationService::ClickHandler handler = std::move(found->second);
   state.clicks.erase(found);
+  bool const open = state.open.erase(id) != 0;
+  ++state.clicksRunning;
+  lock.unlock();
   if (handler) {
     handler();
   }
-  if (state.open.erase(id) != 0) {
+  if (open) {
     CloseAsync(state.connection, id);
   }
+  lock.lock();
+  --state.clicksRunning;
+  state.idle.notify_all();
 }
 
 void OnNotificationClosed(GDBusConnection*, char const*, char const*, char const*, char const*,
@@ -160,9 +169,10 @@ DesktopNotificationService::DesktopNotificationService(GDBusConnection* connecti
 
 DesktopNotificationService::~DesktopNotificationService() {
   {
-    std::lock_guard<std::mutex> lock(mState->mutex);
+    std::unique_lock<std::mutex> lock(mState->mutex);
     mState->alive = false;
     mState->clicks.clear();
+    mState->idle.wait(lock, [this] { return mState->clicksRunning == 0; });
   }
   if (mConnection != nullptr) {
     g_dbus_connection_signal_unsubscribe(mConnection, mActionSubscription);

@@ -11,7 +11,8 @@
 // the click handler once and then closes the notification. The built-in display ("Mist") is
 // reported disabled. Calls time out after a few seconds; no bus means every query answers no.
 //
-// Ownership: owns its private bus connection; the destructor unsubscribes and closes it.
+// Ownership: owns its private bus connection; the destructor waits for a click handler that is
+// running, then unsubscribes and closes it (so it must not run inside a click handler).
 // Threads: every member may be called from any thread. Signals, and so click handlers, are
 // dispatched on the thread-default main context of the thread that constructed the object — the
 // process's default context (the GTK thread) for a thread without one.

@@ -388,6 +388,13 @@ void GtkTrayPanel::orderOut() {
   });
 }
 
+bool GtkTrayPanel::titleFieldVisible() const {
+  bool visible = false;
+  GtkThread::Get().invoke(
+      [&] { visible = mWidgets->title != nullptr && gtk_widget_get_visible(mWidgets->title); });
+  return visible;
+}
+
 bool GtkTrayPanel::isVisible() const {
   return mVisible.load();
 }

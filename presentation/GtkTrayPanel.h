@@ -47,6 +47,8 @@ class GtkTrayPanel final : public TrayPanel {
   PanelRect frame() const override;
 
   TrayPanelGeometry const& geometry() const { return mGeometry; }
+  // The style has a title field and it is shown.
+  bool titleFieldVisible() const;
   // The view (GTK thread only, apart from its mouseOverView()).
   TrayNotificationView* view() const { return mView.get(); }
 

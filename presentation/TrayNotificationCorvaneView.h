@@ -13,6 +13,7 @@ namespace ondrel::internal {
 class TrayNotificationCorvaneView : public TrayNotificationView {
  public:
   static constexpr double kBandHeight = 25.0;
+  static constexpr double kBandAlpha = 0.4;
 
   TrayNotificationCorvaneView(GtkWidget* view, GtkWidget* closeButton);
 

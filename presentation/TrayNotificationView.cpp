@@ -13,12 +13,6 @@ namespace ondrel::internal {
 
 namespace {
 
-constexpr double kBackgroundWhite = 0.1;
-constexpr double kBackgroundAlpha = 0.8;
-constexpr double kOutlineAlpha = 0.8;
-constexpr double kLineWidth = 2.0;
-constexpr double kRadius = 5.0;
-
 gboolean RedrawLater(gpointer data) {
   gtk_widget_queue_draw(GTK_WIDGET(data));
   g_object_unref(data);
@@ -116,7 +110,7 @@ void TrayNotificationView::drawRect(cairo_t* cr, PanelRect const& dirty, double 
                                     double height) const {
   cairo_save(cr);
   clearRect(cr, dirty);
-  roundedPath(cr, width, height, kRadius);
+  roundedPath(cr, width, height, kCornerRadius);
   cairo_set_line_width(cr, kLineWidth);
   cairo_set_source_rgba(cr, kBackgroundWhite, kBackgroundWhite, kBackgroundWhite, kBackgroundAlpha);
   cairo_fill_preserve(cr);
@@ -125,35 +119,6 @@ void TrayNotificationView::drawRect(cairo_t* cr, PanelRect const& dirty, double 
     cairo_stroke(cr);
   }
   cairo_new_path(cr);
-  cairo_restore(cr);
-}
-
-TrayNotificationCorvaneView::TrayNotificationCorvaneView(GtkWidget* view, GtkWidget* closeButton)
-    : TrayNotificationView(view, closeButton) {
-  setCloseButtonVisible(true);
-}
-
-void TrayNotificationCorvaneView::drawRect(cairo_t* cr, PanelRect const& dirty, double width,
-                                           double height) const {
-  cairo_save(cr);
-  clearRect(cr, dirty);
-  // The band is measured from the view's top edge; the clip keeps drawing inside `dirty`.
-  cairo_rectangle(cr, 0, 0, width, kBandHeight);
-  cairo_set_source_rgba(cr, kBackgroundWhite, kBackgroundWhite, kBackgroundWhite, 0.4);
-  cairo_fill(cr);
-  cairo_rectangle(cr, 0, kBandHeight, width, std::fmax(0.0, height - kBandHeight));
-  cairo_set_source_rgba(cr, kBackgroundWhite, kBackgroundWhite, kBackgroundWhite, kBackgroundAlpha);
-  cairo_fill(cr);
-  cairo_restore(cr);
-}
-
-void TrayNotificationCorvaneView20::drawRect(cairo_t* cr, PanelRect const& dirty, double width,
-                                             double height) const {
-  cairo_save(cr);
-  clearRect(cr, dirty);
-  roundedPath(cr, width, height, 2 * kRadius);
-  cairo_set_source_rgba(cr, kBackgroundWhite, kBackgroundWhite, kBackgroundWhite, kBackgroundAlpha);
-  cairo_fill(cr);
   cairo_restore(cr);
 }
 

@@ -62,6 +62,12 @@ class TrayNotificationView {
   virtual void drawRect(cairo_t* cr, PanelRect const& dirty, double width, double height) const;
 
  protected:
+  static constexpr double kBackgroundWhite = 0.1;
+  static constexpr double kBackgroundAlpha = 0.8;
+  static constexpr double kOutlineAlpha = 0.8;
+  static constexpr double kLineWidth = 2.0;
+  static constexpr double kCornerRadius = 5.0;
+
   // Clips to `dirty` and clears it to transparent.
   static void clearRect(cairo_t* cr, PanelRect const& dirty);
   // The rounded background path around the view inset by 1 pixel.

@@ -11,6 +11,8 @@ if(ONDREL_WITH_DESKTOP)
     ${CMAKE_CURRENT_LIST_DIR}/TrayNotificationCenter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TrayNotificationController.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TrayNotificationUserInfo.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TrayNotificationCorvaneView.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/TrayNotificationCorvaneView20.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TrayNotificationView.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TrayPanelGeometry.cpp)
 endif()

@@ -221,6 +221,24 @@ TEST_F(DesktopTest, MessageFieldGrowsThePanelDownwards) {
   EXPECT_TRUE(IsGrey(WaitForGrey(f.x + 4, f.y + f.height - 6, kBody), kBody));
 }
 
+TEST_F(DesktopTest, NullTitleHidesTheTitleFieldAndEmptyKeepsIt) {
+  auto panel = GtkTrayPanel::load(kResources, "TrayNotificationView");
+  ASSERT_NE(panel, nullptr);
+  struct Case {
+    std::optional<std::string> title;
+    bool visible;
+  };
+  for (Case const& c : {Case{std::nullopt, false}, Case{std::string(), true},
+                        Case{std::string("Update"), true}, Case{std::nullopt, false}}) {
+    panel->show(TrayPanel::Content{c.title, std::string("Ready"), ""});
+    EXPECT_EQ(panel->titleFieldVisible(), c.visible) << c.title.value_or("<null>");
+  }
+  auto untitled = GtkTrayPanel::load(kResources, "TrayNotificationViewCorvaneStyle2");
+  ASSERT_NE(untitled, nullptr);
+  untitled->show(TrayPanel::Content{std::string("Update"), std::string("Ready"), ""});
+  EXPECT_FALSE(untitled->titleFieldVisible()) << "that style has no title field";
+}
+
 TEST_F(DesktopTest, HoverDrawsTheOutlineAndLeavingRemovesIt) {
   auto panel = GtkTrayPanel::load(kResources, "TrayNotificationView");
   ASSERT_NE(panel, nullptr);
