@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +86,21 @@ class InputWatch {
   std::function<void(std::string const&)> mOnLine;
   std::function<void()> mOnEnd;
 };
+
+// The extension uses its own panel (or the notification service directly) below 10.8.
+bool OlderPlatformRoad() {
+  char const* version = std::getenv("ONDREL_SYSTEM_VERSION");
+  if (version == nullptr || version[0] == '\0')
+    return false;
+  int major = 0, minor = 0;
+  if (std::sscanf(version, "%d.%d", &major, &minor) < 1)
+    return false;
+  return major < 10 || (major == 10 && minor < 8);
+}
+
+// How long --wait waits without --timeout when the extension shows the notification itself:
+// its panel closes on its own and nothing reports that.
+constexpr int kOwnPresentationWaitSeconds = 60;
 
 gboolean SetFlag(gpointer flag) {
   *static_cast<bool*>(flag) = true;
@@ -232,35 +248,42 @@ int HostCommands::notify(HostOptions const& options) {
   NotificationRequest request = options.notification;
   if (options.wait && request.onClick.empty())
     request.onClick = "NotificationClicked";
-  bool clicked = false;
-  road.host->setRequesterHandler([&clicked](HostMessage const& m) {
+  // On the older platform roads the extension shows the notification itself and reports its
+  // click from its own thread.
+  std::atomic<bool> clicked{false};
+  GMainContext* const context = road.container->context();
+  road.host->setRequesterHandler([&clicked, context](HostMessage const& m) {
     std::printf("command: %s\ncontext: %s\n", m.message.c_str(), m.xmlData.c_str());
     std::fflush(stdout);
     clicked = true;
+    g_main_context_wakeup(context);
   });
   road.host->deliver(FromRequester(road.host->config(), request));
   if (!road.host->failure().empty())
     return Fail(road.host->failure());
   if (!options.wait)
     return 0;
-  if (road.container->shown() == 0) {
+  bool const ownPresentation = OlderPlatformRoad();
+  if (road.container->shown() == 0 && !ownPresentation) {
     std::fprintf(stderr, "ondrel-host: nothing was shown (notifications are switched off)\n");
     return 0;
   }
+  int timeoutSeconds = options.timeoutSeconds;
+  if (road.container->shown() == 0 && timeoutSeconds == 0)
+    timeoutSeconds = kOwnPresentationWaitSeconds;
   bool ended = false;
   std::unique_ptr<InputWatch> input;
-  if (!road.container->onDesktop()) {
+  if (road.container->shown() > 0 && !road.container->onDesktop()) {
     if (isatty(STDIN_FILENO))
       std::printf("(press Enter to click)\n");
     std::fflush(stdout);
     input = std::make_unique<InputWatch>(
-        road.container->context(), [&](std::string const&) { road.container->click(); },
-        [&] { ended = true; });
+        context, [&](std::string const&) { road.container->click(); }, [&] { ended = true; });
   }
   bool timedOut = false;
   GSource* timeout = nullptr;
-  if (options.timeoutSeconds > 0) {
-    timeout = g_timeout_source_new_seconds(static_cast<guint>(options.timeoutSeconds));
+  if (timeoutSeconds > 0) {
+    timeout = g_timeout_source_new_seconds(static_cast<guint>(timeoutSeconds));
     g_source_set_callback(timeout, &SetFlag, &timedOut, nullptr);
     g_source_attach(timeout, road.container->context());
   }
