@@ -1,8 +1,8 @@
 // gzip decompression through zlib (window bits 31: a gzip wrapper is required and checked).
 //
-// The output buffer starts at the size the member's trailer announces, capped at the most that
-// deflate can produce from this much input, and at least at the input's size; when it fills up
-// it doubles, so output of any size is produced in linear time.
+// The output buffer's capacity starts at the size the member's trailer announces, capped at the
+// most that deflate can produce from this much input, and at least at the input's size; beyond
+// that it doubles, so output of any size is produced in linear time.
 #include <zlib.h>
 
 #include <algorithm>
@@ -15,6 +15,8 @@ namespace {
 
 // deflate never expands more than about 1032:1.
 constexpr std::size_t kMaxRatio = 1032;
+// Output is offered to inflate in steps of this size.
+constexpr std::size_t kStep = std::size_t{1} << 20;
 // zlib counts in 32-bit units; larger buffers are offered in pieces.
 constexpr std::size_t kMaxChunk = UINT_MAX;
 
@@ -44,14 +46,18 @@ bool StringUtils::GunzipString(const std::string& compressed, std::string& out) 
   if (inflateInit2(&stream, 15 + 16) != Z_OK) {
     return false;
   }
+  // The capacity is reserved at once; the size (which the string zero-fills) advances one
+  // cache-sized step at a time, each step being filled by inflate while it is still cached.
   std::string buffer;
-  buffer.resize(FirstBufferSize(compressed));
+  buffer.reserve(FirstBufferSize(compressed) + 64);
   std::size_t produced = 0;
   std::size_t consumed = 0;
   int status = Z_OK;
   while (status == Z_OK) {
     if (produced == buffer.size()) {
-      buffer.resize(buffer.size() * 2);
+      // Within the capacity this only zero-fills the step; beyond it the string doubles.
+      const std::size_t room = buffer.capacity() - buffer.size();
+      buffer.resize(buffer.size() + (room > 0 ? std::min(kStep, room) : kStep));
     }
     std::size_t inputChunk = std::min(compressed.size() - consumed, kMaxChunk);
     std::size_t outputChunk = std::min(buffer.size() - produced, kMaxChunk);
