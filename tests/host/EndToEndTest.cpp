@@ -162,6 +162,21 @@ TEST_F(EndToEnd, ClickComesBackToTheRequesterWithItsContext) {
   EXPECT_EQ(Displayed(), 0) << "a clicked notification is closed";
 }
 
+TEST_F(EndToEnd, WaitEndsWithAClickReportedFromTheExtensionsOwnThread) {
+  // Below 10.8 the extension hands the notification to the service itself and reports the click
+  // from its presentation thread; the waiting host must wake up for it.
+  ChildProcess child(
+      {kHost, "notify", "--title", "Old road", "--message", "Own presentation", "--on-click",
+       "OldRoadClicked", "--context", "old-ctx", "--wait", "--timeout", "120"},
+      env({{"ONDREL_SYSTEM_VERSION", "10.7.0"}}));
+  ASSERT_TRUE(WaitForDisplayed(1)) << child.err();
+  ASSERT_EQ(Dunst({"action", "0"}).status, 0);
+  EXPECT_EQ(child.wait(), 0) << child.err();
+  EXPECT_NE(child.out().find("command: OldRoadClicked\ncontext: old-ctx\n"), std::string::npos)
+      << child.out();
+  EXPECT_EQ(child.err().find("no click within the timeout"), std::string::npos) << child.err();
+}
+
 TEST_F(EndToEnd, LocalizedTextsFollowTheLanguageOfTheEnvironment) {
   struct Case {
     Env env;
