@@ -5,6 +5,31 @@
 #include "host/XmlDocument.h"
 
 namespace ondrel::host {
+namespace {
+
+// Prepares an embedded payload for a one-line document: CDATA sections become the equivalent
+// text, so that their line breaks can be written as character references; comments and
+// processing instructions carry no data and have their line breaks turned into blanks.
+void FlattenForOneLine(xmlNodePtr node) {
+  for (xmlNodePtr child = node->children; child != nullptr;) {
+    xmlNodePtr next = child->next;
+    if (child->type == XML_CDATA_SECTION_NODE) {
+      xmlNodePtr text = xmlNewDocText(child->doc, child->content);
+      xmlReplaceNode(child, text);
+      xmlFreeNode(child);
+    } else if (child->type == XML_COMMENT_NODE || child->type == XML_PI_NODE) {
+      for (xmlChar* c = child->content; c != nullptr && *c != 0; ++c) {
+        if (*c == '\n' || *c == '\r')
+          *c = ' ';
+      }
+    } else if (child->type == XML_ELEMENT_NODE) {
+      FlattenForOneLine(child);
+    }
+    child = next;
+  }
+}
+
+}  // namespace
 
 bool CommandDocument::Read(std::string const& text, HostMessage& out) {
   XmlDocument doc;
@@ -58,6 +83,7 @@ std::string CommandDocument::Write(HostMessage const& m) {
   if (!m.xmlData.empty() && payload.parse(m.xmlData)) {
     xmlNodePtr data = XmlDocument::addChild(root, "xmlData", {});
     XmlDocument::addCopy(data, payload);
+    FlattenForOneLine(data);
   } else {
     XmlDocument::addChild(root, "xmlData", m.xmlData);
   }

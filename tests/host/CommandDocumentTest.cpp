@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/XmlDocument.h"
+
 namespace ondrel::host {
 namespace {
 
@@ -51,6 +53,19 @@ TEST(CommandDocument, RoundTripsOnOneLine) {
     ASSERT_TRUE(CommandDocument::Read(text, back)) << text;
     ExpectSame(back, m);
   }
+}
+
+TEST(CommandDocument, LineBreaksInEmbeddedMarkupKeepTheirData) {
+  std::string const text = CommandDocument::Write(
+      Sample("<a t=\"x&#10;y\"><![CDATA[one\ntwo <b>]]><!-- c\nd --><b>3\n4</b></a>"));
+  EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+  HostMessage back;
+  ASSERT_TRUE(CommandDocument::Read(text, back)) << text;
+  XmlDocument payload;
+  ASSERT_TRUE(payload.parse(back.xmlData)) << back.xmlData;
+  EXPECT_EQ(payload.textOr("/a/@t"), "x\ny");
+  EXPECT_EQ(payload.textOr("/a"), "one\ntwo <b>3\n4");
+  EXPECT_EQ(payload.textOr("/a/b"), "3\n4");
 }
 
 TEST(CommandDocument, XmlPayloadIsEmbeddedAsMarkup) {
