@@ -75,7 +75,10 @@ std::unique_ptr<NotificationController> TrayNotificationController::makeDesktop(
   }
   Parts parts;
   parts.compareWithSystemVersion = &GSProcessInfoAdditions::compareWithSystemVersion;
-  parts.service = ondrel::internal::DesktopNotificationService::connectSession();
+  // Made on the GTK thread, whatever context the caller has pushed: its clicks are dispatched
+  // there, like the panel's.
+  ondrel::internal::GtkThread::Get().invoke(
+      [&] { parts.service = ondrel::internal::DesktopNotificationService::connectSession(); });
   parts.loadPanel = [](std::string const& style) -> std::unique_ptr<TrayPanel> {
     for (std::string const& dir : resourceDirs()) {
       if (ondrel::internal::GtkTrayPanel::hasStyle(dir, style)) {

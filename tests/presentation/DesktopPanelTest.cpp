@@ -427,7 +427,16 @@ TEST_F(DesktopTest, DaemonTakesModeTenAndReportsItsClick) {
   RunProgram({"dunstctl", "close-all"});
   ASSERT_TRUE(WaitUntil([] { return DisplayedByDaemon() == 0; }));
   setenv("ONDREL_SYSTEM_VERSION", "10.7.0", 1);
-  auto made = TrayNotificationController::makeDesktop();
+  // Made on a thread whose own (never run) context is its default, as a host's request thread
+  // may have: the clicks must still arrive.
+  std::unique_ptr<NotificationController> made;
+  std::thread([&] {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    made = TrayNotificationController::makeDesktop();
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+  }).join();
   ASSERT_NE(made, nullptr);
   auto* controller = static_cast<TrayNotificationController*>(made.get());
   RecordingDelegate delegate;
