@@ -5,6 +5,7 @@
 
 #include <glib-unix.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -122,8 +123,14 @@ struct Road {
     config.appletDIR =
         options.appletDir.empty() ? executableDir + "/ondrel-applet" : options.appletDir;
     char resolved[PATH_MAX];
-    if (realpath(config.appletDIR.c_str(), resolved) != nullptr)
+    struct stat info {};
+    if (realpath(config.appletDIR.c_str(), resolved) != nullptr && stat(resolved, &info) == 0 &&
+        S_ISDIR(info.st_mode)) {
       config.appletDIR = resolved;
+    } else if (!options.appletDir.empty()) {
+      Fail("--applet-dir " + options.appletDir + " is not a folder");
+      return false;
+    }
     char const* scale = std::getenv("GDK_SCALE");
     config.highDPI = scale != nullptr && std::atoi(scale) >= 2;
     config.verbose = options.verbose;

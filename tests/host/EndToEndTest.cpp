@@ -274,6 +274,11 @@ TEST_F(EndToEnd, FailuresAreClearAndShowNothing) {
        "/nonexistent/libondrel.so"},
       {"not a library", {"--library", kHost, "notify", "-T", "x"}, {}, 1, kHost},
       {"option", {"notify", "-T", "x", "--colour", "red"}, {}, 2, "unknown option --colour"},
+      {"applet folder",
+       {"--applet-dir", "/nonexistent/applet", "notify", "-T", "x"},
+       {},
+       1,
+       "--applet-dir /nonexistent/applet is not a folder"},
       {"dictionary",
        {"--applet-dir", applet.path(), "notify", "--localize", "-T", "Build finished"},
        {{"LANG", "fr_FR.UTF-8"}},
@@ -285,7 +290,7 @@ TEST_F(EndToEnd, FailuresAreClearAndShowNothing) {
     EXPECT_EQ(r.status, c.status) << c.name << r.err;
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.name << ": " << r.err;
     expectNothingShown(c.name);
-    if (c.status == 2 || c.args[0] == "--library") {
+    if (std::string(c.name) != "dictionary") {
       EXPECT_NE(access((config.path() + "/ondrel").c_str(), F_OK), 0)
           << c.name << ": a host that did not start leaves no files";
     }
