@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 #include <cstring>
+#include <random>
 
 #include "tests/host/HostTestSupport.h"
 
@@ -99,6 +102,30 @@ TEST(Dictionary, CorruptCatalogsAreRefusedWithoutAnswers) {
     EXPECT_EQ(d.find("key"), nullptr) << c.name;
     EXPECT_NE(d.error().find("does not parse"), std::string::npos) << c.name << d.error();
   }
+}
+
+TEST(Dictionary, DamagedBytesNeverGiveInvalidText) {
+  std::string const good = BuildCatalog({{"alpha", "un"}, {"beta", "deux"}, {"gamma", "trois"}});
+  std::mt19937 random(20261231);
+  int accepted = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes = good;
+    for (int flips = 1 + round % 4; flips > 0; --flips) {
+      bytes[random() % bytes.size()] = static_cast<char>(random());
+    }
+    Dictionary d;
+    if (!d.parse(bytes, "damaged.mo"))
+      continue;
+    ++accepted;
+    for (char const* id : {"alpha", "beta", "gamma"}) {
+      if (std::string const* text = d.find(id)) {
+        EXPECT_TRUE(g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr));
+        EXPECT_EQ(text->find('\0'), std::string::npos);
+      }
+    }
+  }
+  // Damage inside the strings keeps the structure valid: some files are still accepted.
+  EXPECT_GT(accepted, 0);
 }
 
 TEST(Dictionary, ReadsTheBuiltFrenchCatalog) {
