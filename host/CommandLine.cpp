@@ -26,7 +26,9 @@ Notify options:
   -l, --localize            translate title and message through the extension's dictionaries
   -v, --value VALUE         value for the next placeholder (repeatable)
   -w, --wait                wait for a click (or Enter on the terminal) and print it
-  -t, --timeout SECONDS     with --wait: give up after SECONDS (default: wait until closed)
+  -t, --timeout SECONDS     with --wait: give up after SECONDS (default: until the
+                            notification is closed; 60 on the older platform roads, where
+                            the extension shows it itself)
 
 Preference options:
   --global                  use the scope shared by every application
