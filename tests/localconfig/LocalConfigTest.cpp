@@ -365,6 +365,8 @@ TEST_F(LocalConfig, FailedLoadsReturnFalseAndKeepTheMaps) {
       {"missing file", PathReply(DataFile("does-not-exist.xml")), true},
       {"a folder", PathReply(DataFile("")), true},
       {"not XML", PathReply(DataFile("garbage.xml")), true},
+      // Nested entities that would expand to a billion copies: refused, nothing read.
+      {"entity expansion", PathReply(DataFile("entity-bomb.xml")), true},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
@@ -380,6 +382,7 @@ TEST_F(LocalConfig, FailedLoadsReturnFalseAndKeepTheMaps) {
     EXPECT_EQ(wrapper_.getNamespaceProperty("net", "added", "d"), "d");
     EXPECT_EQ(wrapper_.getRedirectionUrl("http://old.example.com"), "https://new.example.com");
     EXPECT_EQ(wrapper_.getRedirectionUrl("http://added.example.com"), "http://added.example.com");
+    EXPECT_EQ(wrapper_.getRedirectionUrl("http://ok.example.com"), "http://ok.example.com");
   }
 }
 
