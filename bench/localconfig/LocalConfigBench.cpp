@@ -123,6 +123,7 @@ BENCHMARK(BM_PositionQueriesPerLink)
     ->Arg(1000)
     ->Arg(2000)
     ->Arg(4000)
+    ->Arg(10000)
     ->Unit(benchmark::kMillisecond);
 
 void BM_GetRedirectionUrl(benchmark::State& state) {
