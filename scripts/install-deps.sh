@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libcurl4-openssl-dev
   dbus xvfb xauth dunst xdotool libnotify-bin imagemagick
-  gettext unicode-data gzip python3 file valgrind
+  gettext unicode-data gzip bzip2 python3 file valgrind
 )
 
 # 32-bit x86 build of the boundary and the utility library.

@@ -10,6 +10,13 @@ if [ "$(id -u)" = 0 ]; then
 fi
 
 jobs="$(nproc)"
+
+# Unicode's normalization conformance file ships compressed; the NFC tests read it whole.
+if [ -f /usr/share/unicode/NormalizationTest.txt.bz2 ]; then
+  mkdir -p build
+  bzip2 -dc /usr/share/unicode/NormalizationTest.txt.bz2 >build/NormalizationTest.txt
+  export ONDREL_NORMALIZATION_TEST="$PWD/build/NormalizationTest.txt"
+fi
 run_preset() {
   local preset="$1"
   echo "=== $preset ==="
