@@ -1,12 +1,14 @@
 // The GTK thread is a detached std::thread that owns the default GMainContext. Work from other
 // threads arrives as idle sources on that context; invoke() waits for its own completion flag.
+// Stopping (at exit) clears `available` under the lock, so nothing new is queued, then quits the
+// loop; the thread runs what was queued before and reports that it has left.
 #include "presentation/GtkThread.h"
 
 #include <gtk/gtk.h>
 
-#include <condition_variable>
+#include <chrono>
+#include <cstdlib>
 #include <memory>
-#include <mutex>
 
 #include "extension/ExtensionLog.h"
 
@@ -19,8 +21,7 @@ struct PostedWork {
 };
 
 gboolean RunPosted(gpointer data) {
-  auto* posted = static_cast<PostedWork*>(data);
-  posted->work();
+  static_cast<PostedWork*>(data)->work();
   return G_SOURCE_REMOVE;
 }
 
@@ -28,29 +29,40 @@ void DeletePosted(gpointer data) {
   delete static_cast<PostedWork*>(data);
 }
 
+GtkThread* gInstance = nullptr;
+GMainLoop* gLoop = nullptr;  // the thread's loop; lives as long as the process
+
+gboolean QuitLoop(gpointer) {
+  g_main_loop_quit(gLoop);
+  return G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
 GtkThread& GtkThread::Get() {
-  // Never destroyed: the thread keeps running while static destructors of the process run.
+  // Never destroyed: static destructors of the process may still hand work over.
   static GtkThread* const instance = new GtkThread();
   return *instance;
 }
 
 GtkThread::GtkThread() {
-  std::mutex mutex;
-  std::condition_variable ready;
+  gInstance = this;
   bool started = false;
-  std::thread thread([&] {
+  std::thread thread([this, &started] {
     GMainContext* context = g_main_context_default();
     bool const owned = g_main_context_acquire(context);
     bool const initialized = owned && gtk_init_check(nullptr, nullptr);
+    if (initialized) {
+      gLoop = g_main_loop_new(context, FALSE);
+    }
     {
-      std::lock_guard<std::mutex> lock(mutex);
+      std::lock_guard<std::mutex> lock(mMutex);
       mThreadId = std::this_thread::get_id();
       mAvailable = initialized;
+      mRunning = initialized;
       started = true;
-      // Notified under the lock: the constructor's locals end as soon as it sees `started`.
-      ready.notify_one();
+      // Notified under the lock: the constructor's `started` ends as soon as it sees it set.
+      mChanged.notify_all();
     }
     if (!owned) {
       ExtensionLog(30, "GtkThread", "the default main context is run by another thread");
@@ -63,25 +75,54 @@ GtkThread::GtkThread() {
     }
     run();
   });
-  std::unique_lock<std::mutex> lock(mutex);
-  ready.wait(lock, [&] { return started; });
+  std::unique_lock<std::mutex> lock(mMutex);
+  mChanged.wait(lock, [&] { return started; });
+  if (mAvailable) {
+    std::atexit(&GtkThread::StopAtExit);
+  }
   thread.detach();
 }
 
 void GtkThread::run() {
-  GMainLoop* loop = g_main_loop_new(g_main_context_default(), FALSE);
-  g_main_loop_run(loop);
+  g_main_loop_run(gLoop);
+  // Run what was queued before the stop; nothing new can be queued now.
+  while (g_main_context_iteration(g_main_context_default(), FALSE)) {
+  }
+  std::lock_guard<std::mutex> lock(mMutex);
+  mRunning = false;
+  mChanged.notify_all();
+}
+
+void GtkThread::StopAtExit() {
+  GtkThread& self = *gInstance;
+  std::unique_lock<std::mutex> lock(self.mMutex);
+  if (!self.mAvailable) {
+    return;
+  }
+  self.mAvailable = false;
+  if (std::this_thread::get_id() == self.mThreadId) {
+    return;  // exit() called on the GTK thread itself: its loop is not running below us
+  }
+  g_idle_add_full(G_PRIORITY_LOW, QuitLoop, nullptr, nullptr);
+  // Bounded, so that a GTK thread stuck in someone's work cannot hang the exit.
+  self.mChanged.wait_for(lock, std::chrono::seconds(2), [&] { return !self.mRunning; });
+}
+
+bool GtkThread::available() const {
+  std::lock_guard<std::mutex> lock(mMutex);
+  return mAvailable;
 }
 
 bool GtkThread::isCurrent() const {
+  std::lock_guard<std::mutex> lock(mMutex);
   return std::this_thread::get_id() == mThreadId;
 }
 
 bool GtkThread::invoke(std::function<void()> const& work) {
-  if (!mAvailable) {
-    return false;
-  }
   if (isCurrent()) {
+    if (!available()) {
+      return false;
+    }
     work();
     return true;
   }
@@ -91,20 +132,22 @@ bool GtkThread::invoke(std::function<void()> const& work) {
     bool finished = false;
   };
   auto completion = std::make_shared<Completion>();
-  post([completion, &work] {
+  bool const queued = post([completion, &work] {
     work();
-    {
-      std::lock_guard<std::mutex> lock(completion->mutex);
-      completion->finished = true;
-    }
+    std::lock_guard<std::mutex> lock(completion->mutex);
+    completion->finished = true;
     completion->done.notify_one();
   });
+  if (!queued) {
+    return false;
+  }
   std::unique_lock<std::mutex> lock(completion->mutex);
   completion->done.wait(lock, [&] { return completion->finished; });
   return true;
 }
 
 bool GtkThread::post(std::function<void()> work) {
+  std::lock_guard<std::mutex> lock(mMutex);
   if (!mAvailable) {
     return false;
   }

@@ -1,20 +1,26 @@
 // GtkThread — the one thread on which the presentation layer touches GTK.
 //
 // Started on first use of Get(): the thread calls gtk_init_check (a missing display does not end
-// the host) and then runs the process's default GMainContext for the rest of the process. Every
-// GTK call of the library runs on it: other threads hand work over with invoke() (waits) or
-// post() (does not). Desktop-notification signals subscribed from this thread, and pointer
-// events, are dispatched here too; this thread stands in for the application's main thread.
+// the host) and then runs the process's default GMainContext. Every GTK call of the library runs
+// on it: other threads hand work over with invoke() (waits) or post() (does not). Desktop-
+// notification signals subscribed from this thread, and pointer events, are dispatched here too;
+// this thread stands in for the application's main thread.
 //
-// Ownership: the object and its thread live until the process ends (the library is never
-// unloaded, see its link options); neither is ever destroyed or joined.
+// When the process exits (an atexit handler registered once GTK is up), the thread finishes the
+// work already handed over and leaves its loop before the display libraries tear down, so that
+// exiting with a panel up never races with drawing; from then on nothing more is run.
+//
+// Ownership: the object lives until the process ends (the library is never unloaded, see its link
+// options); it is never destroyed and its thread is never joined.
 //
 // Threads: every member may be called from any thread. When GTK could not be initialized (no
 // display) or the default main context is already run by the host, available() is false, the
 // thread has ended, and invoke()/post() run nothing.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace ondrel::internal {
@@ -28,7 +34,7 @@ class GtkThread {
   GtkThread& operator=(GtkThread const&) = delete;
 
   // GTK is initialized and the thread runs.
-  bool available() const { return mAvailable; }
+  bool available() const;
   // The caller is the GTK thread.
   bool isCurrent() const;
 
@@ -42,9 +48,13 @@ class GtkThread {
  private:
   GtkThread();
   void run();
+  static void StopAtExit();
 
+  mutable std::mutex mMutex;
+  std::condition_variable mChanged;
   std::thread::id mThreadId;
-  bool mAvailable = false;
+  bool mAvailable = false;  // guarded by mMutex; cleared when the thread stops
+  bool mRunning = false;    // guarded by mMutex; the thread is inside its loop
 };
 
 }  // namespace ondrel::internal

@@ -505,6 +505,7 @@ TEST(NoDisplayTest, NoControllerNoPanelNoThreadLeft) {
     return;
   }
   ASSERT_EQ(std::getenv("DISPLAY"), nullptr);
+  std::thread([] {}).join();  // a sanitizer's helper thread, if any, starts with the first one
   int const before = Threads();
   EXPECT_FALSE(GtkThread::Get().available());
   EXPECT_EQ(TrayNotificationController::makeDesktop(), nullptr);
