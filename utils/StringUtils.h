@@ -106,9 +106,9 @@ class ONDREL_EXPORT StringUtils {
   // Appends ",'value'" (no comma on an empty list) with every "'" of value doubled.
   static std::string& AppendQuotedString(std::string& list, const std::string& value);
   // Copies the zero-terminated `source` into `destination` of `destinationSize` bytes, always
-  // terminating it; false (and a log line) when an argument is null or zero/negative or when
-  // the source had to be cut. Reads `source` only up to its zero or `sourceLength` bytes,
-  // whichever comes first.
+  // terminating it; false (and a log line) when a pointer is null, a size is zero or negative,
+  // or the source had to be cut (the destination then holds the cut copy). `sourceLength` is
+  // only checked for being positive: the copy runs to the source's zero.
   static bool StringCopy(char* destination, int destinationSize, const char* source,
                          int sourceLength, void* logger = nullptr);
   // printf-style formatting, cut at 4095 characters. `format` must be a constant of the caller.
@@ -159,8 +159,10 @@ class ONDREL_EXPORT StringUtils {
                                               const std::string& replacement, bool caseSensitive);
 
   // ---- gzip ----
-  // Inflates gzip data (one or more members). Empty input: true and empty `out`. Data that is
-  // not gzip: false. A corrupt or truncated stream: true with the bytes decoded before the fault.
+  // Inflates the first gzip member of `compressed` (any data after it is ignored) into `out`.
+  // Empty input: true and empty `out`. True only when the member ends with valid checks. Data
+  // that is not gzip, or a member that is corrupt or cut short, gives false; `out` then holds
+  // the bytes decoded before the fault (callers must not trust them).
   static bool GunzipString(const std::string& compressed, std::string& out);
 };
 

@@ -3,6 +3,7 @@
 // Every operation builds its result in one pass over the input, so large texts with many
 // matches or delimiters stay linear.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -79,6 +80,23 @@ void GrowResult(std::string& result, char*& out, char*& limit, std::size_t need,
 // at its end, so that short pieces move as single 16-byte blocks. Its capacity comes from the
 // match density of a sample at the start and grows geometrically when that was too little. The
 // state is kept in plain locals (never captured) so that it stays in registers across the stores.
+// Copies `length` bytes as 16-byte blocks: up to 15 bytes beyond the end of both ranges are
+// read and written, which the callers make sure is allowed. Unlike a memcpy call it keeps the
+// search loop free of calls, so its vector constants stay in registers.
+inline void CopyBlocks(char* destination, const char* source, std::size_t length) {
+  for (std::size_t k = 0; k < length; k += 16) {
+    std::memcpy(destination + k, source + k, 16);
+  }
+}
+
+inline bool SameBytes(const char* a, const char* b, std::size_t length) {
+  for (std::size_t k = 0; k < length; ++k) {
+    if (a[k] != b[k])
+      return false;
+  }
+  return true;
+}
+
 template <bool ShortTo>
 void ReplaceFrom(const std::string& text, const std::string& from, const std::string& to,
                  std::size_t first, std::string& result) {
@@ -88,72 +106,76 @@ void ReplaceFrom(const std::string& text, const std::string& from, const std::st
   const char* const p = from.data();
   const std::size_t m = from.size();
   const std::size_t t = to.size();
-  alignas(16) char padded[16] = {};
-  if (ShortTo)
-    std::memcpy(padded, to.data(), t);
-  const char* const toData = to.data();
+  // The replacement with 16 readable bytes after its end.
+  std::string padded(to);
+  padded.append(16, '\0');
+  const char* const toData = padded.data();
   char* out = result.data();
   char* limit = out + result.size() - kSpare;
   std::size_t done = 0;
-
-  // Copies the text since the last match and the replacement; `fast` when both pieces are
-  // known to leave 16 readable bytes and the buffer to have room for them.
-  auto emit = [](char*& o, const char* piece, std::size_t length, const char* padded16,
-                 const char* toData, std::size_t t, bool fast) {
-    if (fast && length <= 16) {
-      std::memcpy(o, piece, 16);
-    } else {
-      std::memcpy(o, piece, length);
-    }
-    o += length;
-    if (ShortTo) {
-      std::memcpy(o, padded16, 16);
-    } else {
-      std::memcpy(o, toData, t);
-    }
-    o += t;
-  };
 
   std::size_t i = first;
 #ifdef __SSE2__
   const __m128i firstByte = _mm_set1_epi8(p[0]);
   const __m128i lastByte = _mm_set1_epi8(p[m - 1]);
-  // A block of 16 positions emits the text since the last match up to its end and at most one
-  // replacement per position.
-  const std::size_t blockNeed = 16 * t + 16;
-  // Inside this loop every piece starts below i + 16 and has 16 readable bytes after it.
-  for (i = first; i + m + 32 <= n; i += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + m - 1));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_and_si128(_mm_cmpeq_epi8(a, firstByte), _mm_cmpeq_epi8(b, lastByte))));
-    if (mask == 0)
-      continue;
-    const std::size_t pending = i + 16 > done ? i + 16 - done : 0;
-    if (static_cast<std::size_t>(limit - out) < pending + blockNeed) {
-      GrowResult(result, out, limit, pending + blockNeed, kSpare);
+  const __m128i toBlock = _mm_loadu_si128(reinterpret_cast<const __m128i*>(toData));
+  // Room is checked once per run of 64 blocks: the text up to the run's end and one
+  // replacement per position, plus what block copies write past their end (the spare bytes).
+  constexpr std::size_t kRun = 64 * 16;
+  const std::size_t runNeed = kRun * t + m + 32;
+  // Inside this loop every piece ends before i + 16 + m, so block copies of it read at most
+  // 15 bytes further, which is still inside the text.
+  while (i + m + 32 <= n) {
+    const std::size_t runEnd = std::min(i + kRun, n - m - 31);
+    const std::size_t pending = runEnd > done ? runEnd - done : 0;
+    if (static_cast<std::size_t>(limit - out) < pending + runNeed) {
+      GrowResult(result, out, limit, pending + runNeed, kSpare);
     }
-    do {
-      const std::size_t position = i + static_cast<std::size_t>(__builtin_ctz(mask));
-      mask &= mask - 1;
-      if (position >= done && (m <= 2 || std::memcmp(s + position + 1, p + 1, m - 2) == 0)) {
-        emit(out, s + done, position - done, padded, toData, t, true);
-        done = position + m;
+    for (; i < runEnd; i += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + m - 1));
+      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_and_si128(_mm_cmpeq_epi8(a, firstByte), _mm_cmpeq_epi8(b, lastByte))));
+      while (mask != 0) {
+        const std::size_t position = i + static_cast<std::size_t>(__builtin_ctz(mask));
+        mask &= mask - 1;
+        if (position >= done && (m <= 2 || SameBytes(s + position + 1, p + 1, m - 2))) {
+          const std::size_t length = position - done;
+          if (length <= 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + done)));
+          } else {
+            CopyBlocks(out, s + done, length);
+          }
+          out += length;
+          if (ShortTo) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), toBlock);
+          } else {
+            CopyBlocks(out, toData, t);
+          }
+          out += t;
+          done = position + m;
+        }
       }
-    } while (mask != 0);
+    }
   }
 #endif
   i = std::max(i, done);
   while (i + m <= n) {
     const void* hit = std::memchr(s + i, static_cast<unsigned char>(p[0]), n - m + 1 - i);
-    if (hit == nullptr)
+    if (hit == nullptr) {
       break;
+    }
     const std::size_t position = static_cast<std::size_t>(static_cast<const char*>(hit) - s);
     if (std::memcmp(s + position, p, m) == 0) {
-      if (static_cast<std::size_t>(limit - out) < position - done + t) {
-        GrowResult(result, out, limit, position - done + t, kSpare);
+      const std::size_t length = position - done;
+      if (static_cast<std::size_t>(limit - out) < length + t) {
+        GrowResult(result, out, limit, length + t, kSpare);
       }
-      emit(out, s + done, position - done, padded, toData, t, false);
+      std::memcpy(out, s + done, length);
+      out += length;
+      std::memcpy(out, toData, t);
+      out += t;
       done = position + m;
       i = done;
     } else {
@@ -190,8 +212,8 @@ bool ReplaceInto(const std::string& text, const std::string& from, const std::st
     expected = std::min(expected + 16, text.size() / m);
     size += expected * (t - m);
   }
-  result.reserve(size + 64 + 16 * t + kStep);
-  result.resize(std::min(result.capacity(), kStep + 64 + 16 * t));
+  result.reserve(size + 64 + 1024 * t + 64 + kStep);
+  result.resize(std::min(result.capacity(), kStep + 64 + 1024 * t + 64));
   if (t <= 16) {
     ReplaceFrom<true>(text, from, to, first, result);
   } else {

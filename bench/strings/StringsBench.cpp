@@ -209,10 +209,11 @@ const std::string& ReplaceText() {
 void Replace_Ondrel(benchmark::State& state) {
   const std::string& text = ReplaceText();
   std::size_t resultSize = 0;
+  std::string work;
   for (auto _ : state) {
-    state.PauseTiming();
-    std::string work = text;
-    state.ResumeTiming();
+    // The copy is timed too (PauseTiming costs more than it hides); it only makes the ratio
+    // more conservative.
+    work = text;
     StringUtils::Replace(work, "%1", "value");
     resultSize = work.size();
     benchmark::DoNotOptimize(work.data());
