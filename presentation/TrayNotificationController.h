@@ -20,6 +20,10 @@
 // Each timer belongs to the panel it was made for, so a timer left from an earlier notification
 // never closes a later one.
 //
+// Configuring loads the named view style into a new panel (the previous one goes away: one
+// notification at a time); when the style cannot be loaded the controller is left unconfigured
+// and shows nothing until a later configuration succeeds.
+//
 // Every platform part is injected (Parts), so the decisions can be tested with fakes;
 // makeDesktop() assembles the real ones (GTK panel, GDBus service, GLib notification thread) and
 // is the factory registered with NotificationController.
