@@ -121,13 +121,15 @@ void ReplaceFrom(const std::string& text, const std::string& from, const std::st
   const __m128i toBlock = _mm_loadu_si128(reinterpret_cast<const __m128i*>(toData));
   // Room is checked once per run of 64 blocks: the text up to the run's end and one
   // replacement per position, plus what block copies write past their end (the spare bytes).
+  // Long replacements are checked per match instead, so the bound stays small.
   constexpr std::size_t kRun = 64 * 16;
-  const std::size_t runNeed = kRun * t + m + 32;
+  const std::size_t runNeed = (ShortTo ? kRun * t : 0) + m + 32;
   // Inside this loop every piece ends before i + 16 + m, so block copies of it read at most
   // 15 bytes further, which is still inside the text.
   while (i + m + 32 <= n) {
     const std::size_t runEnd = std::min(i + kRun, n - m - 31);
-    const std::size_t pending = runEnd > done ? runEnd - done : 0;
+    // Blocks may reach 15 positions past the run's end.
+    const std::size_t pending = runEnd + 16 > done ? runEnd + 16 - done : 0;
     if (static_cast<std::size_t>(limit - out) < pending + runNeed) {
       GrowResult(result, out, limit, pending + runNeed, kSpare);
     }
@@ -151,6 +153,10 @@ void ReplaceFrom(const std::string& text, const std::string& from, const std::st
           if (ShortTo) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), toBlock);
           } else {
+            const std::size_t rest = runEnd + 16 > position ? runEnd + 16 - position : 0;
+            if (static_cast<std::size_t>(limit - out) < t + rest + runNeed) {
+              GrowResult(result, out, limit, t + rest + runNeed, kSpare);
+            }
             CopyBlocks(out, toData, t);
           }
           out += t;
@@ -208,12 +214,17 @@ bool ReplaceInto(const std::string& text, const std::string& from, const std::st
                  [&sampled](std::size_t) { ++sampled; });
     const double scale =
         static_cast<double>(text.size() - first) / static_cast<double>(sampleEnd - first);
-    std::size_t expected = static_cast<std::size_t>(static_cast<double>(sampled) * scale * 1.03125);
-    expected = std::min(expected + 16, text.size() / m);
+    // A sample of the whole text is exact; otherwise allow a little more than it suggests.
+    std::size_t expected = sampled;
+    if (sampleEnd < text.size()) {
+      expected = static_cast<std::size_t>(static_cast<double>(sampled) * scale * 1.03125) + 1;
+    }
+    expected = std::min(expected, text.size() / m);
     size += expected * (t - m);
   }
-  result.reserve(size + 64 + 1024 * t + 64 + kStep);
-  result.resize(std::min(result.capacity(), kStep + 64 + 1024 * t + 64));
+  const std::size_t slack = 128 + (t <= 16 ? 1024 * t : 0);
+  result.reserve(size + slack + kStep);
+  result.resize(std::min(result.capacity(), kStep + slack));
   if (t <= 16) {
     ReplaceFrom<true>(text, from, to, first, result);
   } else {

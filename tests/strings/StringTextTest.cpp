@@ -96,6 +96,20 @@ TEST(StringText, ReplaceGrowsPastASparseStart) {
   EXPECT_EQ(StringUtils::StringFindAndReplace(text, std::string("%"), to), expected);
 }
 
+TEST(StringText, ReplaceWithALongReplacementReservesOnlyWhatItNeeds) {
+  // A 4 MiB replacement for one of few matches: the result is about the size of the inserted
+  // copies, not a worst-case reservation per possible match.
+  const std::string to(4 << 20, 'L');
+  std::string text(5000, '.');
+  text[10] = '#';
+  text[4000] = '#';
+  std::string result = StringUtils::StringFindAndReplace(text, std::string("#"), to);
+  ASSERT_EQ(result.size(), 4998 + 2 * to.size());
+  EXPECT_LT(result.capacity(), 4 * to.size());
+  EXPECT_EQ(result.substr(0, 10), std::string(10, '.'));
+  EXPECT_EQ(result.compare(10, to.size(), to), 0);
+}
+
 TEST(StringText, ReplaceHandlesTenMegabytesWithAMillionMatches) {
   // 10-byte records "key=%%val;" → each "%%" becomes "<percent>", so the result grows.
   std::string text;
