@@ -206,22 +206,40 @@ const std::string& ReplaceText() {
   return text;
 }
 
+// In place, with no copy of the input per iteration: each iteration replaces "%1" by "value"
+// (10 MB to 13 MB) and back (13 MB to 10 MB), a million matches each way. The reference copies
+// the same two result sizes.
 void Replace_Ondrel(benchmark::State& state) {
-  const std::string& text = ReplaceText();
-  std::size_t resultSize = 0;
-  std::string work;
+  std::string work = ReplaceText();
+  std::size_t resultBytes = 0;
   for (auto _ : state) {
-    // The copy is timed too (PauseTiming costs more than it hides); it only makes the ratio
-    // more conservative.
-    work = text;
     StringUtils::Replace(work, "%1", "value");
-    resultSize = work.size();
+    resultBytes = work.size();
+    StringUtils::Replace(work, "value", "%1");
+    resultBytes += work.size();
     benchmark::DoNotOptimize(work.data());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * resultSize));
+  if (work != ReplaceText())
+    state.SkipWithError("Replace did not round-trip");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * resultBytes));
 }
 
 void Replace_Reference(benchmark::State& state) {
+  std::string grown = ReplaceText();
+  StringUtils::Replace(grown, "%1", "value");
+  const std::string& shrunk = ReplaceText();
+  std::unique_ptr<char[]> destination(new char[grown.size()]);
+  for (auto _ : state) {
+    std::memcpy(destination.get(), grown.data(), grown.size());
+    benchmark::ClobberMemory();
+    std::memcpy(destination.get(), shrunk.data(), shrunk.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(
+      static_cast<int64_t>(state.iterations() * (grown.size() + shrunk.size())));
+}
+
+void FindAndReplace_Reference(benchmark::State& state) {
   std::string probe = ReplaceText();
   StringUtils::Replace(probe, "%1", "value");
   const std::size_t resultSize = probe.size();
@@ -322,7 +340,9 @@ BENCHMARK(Replace_Reference)->Name("Replace/Reference")->Unit(benchmark::kMillis
 BENCHMARK(FindAndReplaceCopy_Ondrel)
     ->Name("StringFindAndReplace/Ondrel")
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(Replace_Reference)->Name("StringFindAndReplace/Reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(FindAndReplace_Reference)
+    ->Name("StringFindAndReplace/Reference")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(UrlEncode_Ondrel)->Name("UrlEncode/Ondrel")->Unit(benchmark::kMillisecond);
 BENCHMARK(UrlEncode_Reference)->Name("UrlEncode/Reference")->Unit(benchmark::kMillisecond);
 BENCHMARK(UrlDecode_Ondrel)->Name("UrlDecode/Ondrel")->Unit(benchmark::kMillisecond);
