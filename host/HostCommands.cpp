@@ -108,6 +108,30 @@ gboolean SetFlag(gpointer flag) {
   return G_SOURCE_REMOVE;
 }
 
+bool Exists(std::string const& path) {
+  return access(path.c_str(), F_OK) == 0;
+}
+
+// Beside the program in a build tree; <prefix>/share/ondrel/ondrel-applet once installed.
+std::string DefaultAppletDir(std::string const& executableDir) {
+  std::string const beside = executableDir + "/ondrel-applet";
+  std::string const installed = executableDir + "/../share/ondrel/ondrel-applet";
+  return !Exists(beside) && Exists(installed) ? installed : beside;
+}
+
+// Beside the program in a build tree; <prefix>/<libdir> once installed. A runtime-only
+// installation has the versioned name without the development link.
+std::string DefaultLibrary(std::string const& executableDir) {
+  for (std::string const& dir :
+       {executableDir, executableDir + "/" + ONDREL_HOST_LIBDIR_FROM_BINDIR}) {
+    for (char const* name : {"/libondrel.so", "/libondrel.so.1"}) {
+      if (Exists(dir + name))
+        return dir + name;
+    }
+  }
+  return executableDir + "/libondrel.so";
+}
+
 // Everything a running host needs, built in dependency order.
 struct Road {
   PreferencesStore store;
@@ -121,7 +145,7 @@ struct Road {
   bool open(HostOptions const& options, std::string const& executableDir, FILE* terminal) {
     HostConfig config;
     config.appletDIR =
-        options.appletDir.empty() ? executableDir + "/ondrel-applet" : options.appletDir;
+        options.appletDir.empty() ? DefaultAppletDir(executableDir) : options.appletDir;
     char resolved[PATH_MAX];
     struct stat info {};
     if (realpath(config.appletDIR.c_str(), resolved) != nullptr && stat(resolved, &info) == 0 &&
@@ -144,13 +168,8 @@ struct Road {
     }
     host = std::make_unique<HostProcess>(config, preferences, *localization, *container);
     std::string library = options.library;
-    if (library.empty()) {
-      // A runtime-only installation has the versioned name without the development link.
-      library = executableDir + "/libondrel.so";
-      if (access(library.c_str(), F_OK) != 0 && access((library + ".1").c_str(), F_OK) == 0) {
-        library += ".1";
-      }
-    }
+    if (library.empty())
+      library = DefaultLibrary(executableDir);
     if (!host->start(library)) {
       Fail(host->error());
       return false;

@@ -30,4 +30,17 @@ cc -std=c11 -Wall -Werror -o "$work/pc-consumer" "$source/examples/consumer.c" \
 out="$(LD_LIBRARY_PATH="$libdir" "$work/pc-consumer")"
 echo "$out" | grep -q '^reply: Success$' || { echo "pkg-config consumer: $out"; exit 1; }
 echo "$out" | grep -q 'ZelPrefs_CoreExt GetValue' || { echo "no preferences request: $out"; exit 1; }
+
+# Every installed header stands on its own with only the installed tree.
+headers="$(cd "$prefix/include/ondrel" && find . -name '*.h' | sed 's|^\./||' | sort)"
+for h in $headers; do
+  printf '#include "%s"\nint main() { return 0; }\n' "$h" >"$work/header.cpp"
+  c++ -std=c++20 -fsyntax-only -Wall -Werror $(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags ondrel) \
+     "$work/header.cpp" || { echo "installed header $h does not compile alone"; exit 1; }
+done
+
+# The installed host finds the library and its resources relative to its prefix.
+out="$(XDG_CONFIG_HOME="$work/config" LANG=fr_FR.UTF-8 "$prefix/bin/ondrel-host" notify --terminal \
+        --localize --title "Ondrel is ready" --message "Click here to say hello" </dev/null 2>&1)"
+echo "$out" | grep -q 'Ondrel est prêt' || { echo "installed host: $out"; exit 1; }
 echo "installed package consumed both ways"
