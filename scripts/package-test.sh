@@ -17,7 +17,16 @@ apt-get install -y -qq "./$deb" >/dev/null
 trap 'apt-get remove -y -qq ondrel >/dev/null 2>&1 || true' EXIT
 
 config="$(mktemp -d)"
-out="$(XDG_CONFIG_HOME="$config" scripts/with-desktop.sh /usr/bin/ondrel-host notify --title T --message M 2>&1)"
+# On the private desktop: the installed host puts the notification on the daemon.
+XDG_CONFIG_HOME="$config" scripts/with-desktop.sh bash -c '
+  /usr/bin/ondrel-host notify --title "Packaged title" --message "Packaged message" || exit 1
+  for _ in $(seq 1 50); do
+    dunstctl history 2>/dev/null | grep -q "Packaged title" && exit 0
+    [ "$(dunstctl count displayed 2>/dev/null)" -gt 0 ] && dunstctl close-all
+    sleep 0.1
+  done
+  echo "the notification did not reach the daemon"; exit 1' >"$config/run.log" 2>&1 && status=0 || status=$?
+grep -v 'fd limit' "$config/run.log" || true
 rm -rf "$config"
-echo "$out"
+[ "$status" = 0 ] || { echo "installed package failed"; exit 1; }
 echo "installed package works"
