@@ -3,10 +3,14 @@
 # host (on the private test desktop) and removes the package again. Run as root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=build/deb
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-      -DONDREL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)"
+# scripts/package-test.sh [BUILD_DIR]: packages an existing release build configured with
+# CMAKE_INSTALL_PREFIX=/usr (the release preset is), or builds one in build/deb.
+build="${1:-build/deb}"
+if [ -z "${1:-}" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+        -DONDREL_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$build" -j "$(nproc)"
+fi
 (cd "$build" && rm -f ./*.deb && cpack -G DEB >/dev/null)
 deb="$(ls "$build"/ondrel_*.deb | head -n 1)"
 echo "package: $deb"

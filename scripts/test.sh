@@ -28,6 +28,10 @@ run_preset() {
 presets="${ONDREL_PRESETS:-release asan m32 tsan}"
 for preset in $presets; do
   run_preset "$preset"
+  if [ "$preset" = release ] && [ "$(id -u)" = 0 ]; then
+    echo "=== Debian package ==="
+    bash scripts/package-test.sh build/release
+  fi
 done
 
 if [ "${ONDREL_SKIP_FUZZ:-0}" != 1 ]; then
