@@ -119,13 +119,18 @@ void ReplaceFrom(const std::string& text, const std::string& from, const std::st
   const __m128i firstByte = _mm_set1_epi8(p[0]);
   const __m128i lastByte = _mm_set1_epi8(p[m - 1]);
   const __m128i toBlock = _mm_loadu_si128(reinterpret_cast<const __m128i*>(toData));
+  // Patterns of up to 16 bytes are compared in one step against this block.
+  alignas(16) char fromBytes[16] = {};
+  std::memcpy(fromBytes, p, std::min<std::size_t>(m, 16));
+  const __m128i fromBlock = _mm_load_si128(reinterpret_cast<const __m128i*>(fromBytes));
+  const unsigned fromMask = m >= 16 ? 0xFFFFu : (1u << m) - 1;
   // Room is checked once per run of 64 blocks: the text up to the run's end and one
   // replacement per position, plus what block copies write past their end (the spare bytes).
   // Long replacements are checked per match instead, so the bound stays small.
   constexpr std::size_t kRun = 64 * 16;
   const std::size_t runNeed = (ShortTo ? kRun * t : 0) + m + 32;
-  // Inside this loop every piece ends before i + 16 + m, so block copies of it read at most
-  // 15 bytes further, which is still inside the text.
+  // Inside this loop every piece ends before i + 16 + m, so block copies of it, and the
+  // 16-byte comparison at a candidate, read at most 15 bytes further, still inside the text.
   while (i + m + 32 <= n) {
     const std::size_t runEnd = std::min(i + kRun, n - m - 31);
     // Blocks may reach 15 positions past the run's end.
@@ -141,7 +146,10 @@ void ReplaceFrom(const std::string& text, const std::string& from, const std::st
       while (mask != 0) {
         const std::size_t position = i + static_cast<std::size_t>(__builtin_ctz(mask));
         mask &= mask - 1;
-        if (position >= done && (m <= 2 || SameBytes(s + position + 1, p + 1, m - 2))) {
+        const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + position)), fromBlock)));
+        if (position >= done && (same & fromMask) == fromMask &&
+            (m <= 16 || SameBytes(s + position + 16, p + 16, m - 16))) {
           const std::size_t length = position - done;
           if (length <= 16) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
