@@ -5,6 +5,10 @@ include(CMakePackageConfigHelpers)
 install(TARGETS ondrel EXPORT OndrelTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ondrel)
+# The desktop layer, which libondrel.so loads from its own folder on first use.
+if(TARGET ondrel-desktop)
+  install(TARGETS ondrel-desktop LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
+endif()
 
 # Public headers: every header of the exported classes, by folder.
 set(ONDREL_PUBLIC_HEADERS

@@ -1,9 +1,14 @@
 // The factory registry: one process-wide slot guarded by a mutex, so that the desktop code can
-// register while a bridge asks for a controller.
+// register while a bridge asks for a controller. With the desktop build the slot starts out
+// holding the desktop module's factory, which loads the module only when it is first called.
 #include "presentation/NotificationController.h"
 
 #include <mutex>
 #include <utility>
+
+#ifdef ONDREL_WITH_DESKTOP
+#include "presentation/DesktopModule.h"
+#endif
 
 namespace {
 
@@ -12,8 +17,16 @@ std::mutex& factoryMutex() {
   return mutex;
 }
 
+NotificationController::Factory initialFactory() {
+#ifdef ONDREL_WITH_DESKTOP
+  return [] { return ondrel::internal::DesktopModule::process().makeController(); };
+#else
+  return {};
+#endif
+}
+
 NotificationController::Factory& factorySlot() {
-  static NotificationController::Factory factory;
+  static NotificationController::Factory factory = initialFactory();
   return factory;
 }
 

@@ -29,12 +29,6 @@ namespace {
 
 constexpr char kActionLabel[] = "Open";
 
-// The desktop controller is what the bridge gets on the older-platform road.
-bool const kFactoryRegistered = [] {
-  NotificationController::setFactory(&TrayNotificationController::makeDesktop);
-  return true;
-}();
-
 // A run loop that never runs anything, for a controller assembled without one.
 class NoRunLoop final : public NotificationRunLoop {
  public:
@@ -52,7 +46,6 @@ TrayNotificationController::TrayNotificationController(Parts parts)
       mRunLoop(mParts.runLoop ? std::move(mParts.runLoop) : std::make_unique<NoRunLoop>()),
       mService(std::move(mParts.service)),
       mCenter(mParts.center != nullptr ? mParts.center : &TrayNotificationCenter::defaultCenter()) {
-  (void)kFactoryRegistered;
 }
 
 TrayNotificationController::~TrayNotificationController() {

@@ -1,8 +1,15 @@
 # The desktop presentation: GTK panel and views, the notification thread, the desktop
 # notification service client and the controller. Built only with the desktop (GTK/GDBus); the
 # 32-bit build has none of it and the bridge then gets no controller.
+#
+# The layer is the module libondrel-desktop.so, beside libondrel.so, which loads it on first use
+# (DesktopModule); libondrel.so itself does not link GTK. Its objects are compiled once into
+# ondrel_desktop_obj: the module links them, and ondrel_testing carries them too, so that tests
+# and benchmarks reach the layer's classes directly.
 if(ONDREL_WITH_DESKTOP)
-  target_sources(ondrel_obj PRIVATE
+  target_sources(ondrel_obj PRIVATE ${CMAKE_CURRENT_LIST_DIR}/DesktopModule.cpp)
+
+  add_library(ondrel_desktop_obj OBJECT
     ${CMAKE_CURRENT_LIST_DIR}/DesktopNotificationService.cpp
     ${CMAKE_CURRENT_LIST_DIR}/GtkThread.cpp
     ${CMAKE_CURRENT_LIST_DIR}/GtkTrayPanel.cpp
@@ -15,4 +22,35 @@ if(ONDREL_WITH_DESKTOP)
     ${CMAKE_CURRENT_LIST_DIR}/TrayNotificationCorvaneView20.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TrayNotificationView.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TrayPanelGeometry.cpp)
+  target_include_directories(ondrel_desktop_obj PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+  set_target_properties(ondrel_desktop_obj PROPERTIES
+    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_compile_definitions(ondrel_desktop_obj PRIVATE ONDREL_BUILDING_LIBRARY)
+  ondrel_warnings(ondrel_desktop_obj)
+  target_link_libraries(ondrel_desktop_obj PUBLIC ondrel_deps ondrel_desktop_deps)
+
+  # The module: the layer, its entry point, and the stateless version comparison it decides by.
+  # It links libondrel.so for the log callback and the manager's exported members; the manager
+  # itself comes through the entry point. nodelete: GTK types cannot be registered twice.
+  set(_module_map ${CMAKE_CURRENT_BINARY_DIR}/ondrel-desktop.map)
+  file(WRITE ${_module_map} "{\n  global:\n    ondrel_desktop_make_controller;\n  local:\n    *;\n};\n")
+  add_library(ondrel-desktop MODULE
+    $<TARGET_OBJECTS:ondrel_desktop_obj>
+    ${CMAKE_CURRENT_LIST_DIR}/DesktopModuleEntry.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/GSProcessInfoAdditions.cpp)
+  set_target_properties(ondrel-desktop PROPERTIES
+    C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}
+    LINK_DEPENDS ${_module_map})
+  target_compile_definitions(ondrel-desktop PRIVATE ONDREL_BUILDING_LIBRARY)
+  ondrel_warnings(ondrel-desktop)
+  target_link_libraries(ondrel-desktop PRIVATE ondrel ondrel_deps ondrel_desktop_deps)
+  target_link_options(ondrel-desktop PRIVATE
+    -Wl,--version-script=${_module_map}
+    -Wl,--exclude-libs,ALL -Wl,-z,nodelete -Wl,-z,defs)
+
+  # Programs that link the layer in get the desktop controller registered at start.
+  add_library(ondrel_desktop_linked_in OBJECT ${CMAKE_CURRENT_LIST_DIR}/DesktopModuleLinkedIn.cpp)
+  ondrel_warnings(ondrel_desktop_linked_in)
+  target_link_libraries(ondrel_desktop_linked_in PUBLIC ondrel_testing)
 endif()

@@ -1,0 +1,70 @@
+// DesktopModule — the desktop presentation layer (GTK panel and views, the notification thread,
+// the desktop notification service client and TrayNotificationController) as a module of its
+// own, libondrel-desktop.so, loaded the first time a controller is asked for. A host that stays
+// on the notification-centre road never loads GTK.
+//
+// The module is looked up in $ONDREL_DESKTOP_MODULE when that is set and not empty, otherwise as
+// libondrel-desktop.so in the folder of the binary this code is linked into (libondrel.so when
+// it runs inside the library). The module links libondrel.so and reaches the library's state
+// (the log callback, the manager's resource folder) through it and through the one C entry
+// point below, which receives the manager; it holds no process-wide state of the library's own.
+//
+// Entry point of the module (C linkage, the only symbol it exports):
+//   NotificationController* ondrel_desktop_make_controller(Nimbrel* manager);
+// It returns a new desktop controller, owned by the caller, or null when it can make none (no
+// display). `manager` is the process's manager; the module keeps it for the life of the process.
+//
+// A module that is missing, cannot be loaded or lacks the entry point gives no controller; the
+// failure is logged once, through the extension's log callback. A loaded module is never
+// unloaded (it registers GTK types, which cannot be registered twice).
+//
+// Threads: makeController may be called from any thread; the first call loads the module (and
+// concurrent first calls wait for it), later calls reuse the result of that one attempt.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "presentation/NotificationController.h"
+
+class Nimbrel;
+
+namespace ondrel::internal {
+
+class DesktopModule {
+ public:
+  static constexpr char const* kFileName = "libondrel-desktop.so";
+  static constexpr char const* kPathVariable = "ONDREL_DESKTOP_MODULE";
+  static constexpr char const* kEntryPointName = "ondrel_desktop_make_controller";
+  using EntryPoint = NotificationController* (*)(Nimbrel* manager);
+
+  // A module at `path`, loaded at the first makeController; `manager` is handed to its entry
+  // point (not owned; must outlive every controller made).
+  DesktopModule(std::string path, Nimbrel* manager);
+  DesktopModule(DesktopModule const&) = delete;
+  DesktopModule& operator=(DesktopModule const&) = delete;
+
+  // The process's module: defaultPath(), with the process's manager. Never destroyed.
+  static DesktopModule& process();
+
+  // $ONDREL_DESKTOP_MODULE when set and not empty; otherwise kFileName in the folder of the
+  // binary this code is part of; kFileName alone when that folder cannot be found.
+  static std::string defaultPath();
+
+  // A new controller from the module's entry point; null when the module cannot be loaded or
+  // makes none.
+  std::unique_ptr<NotificationController> makeController();
+
+  std::string const& path() const { return mPath; }
+
+ private:
+  void load();
+
+  std::string const mPath;
+  Nimbrel* const mManager;
+  std::once_flag mLoaded;
+  EntryPoint mEntry = nullptr;
+};
+
+}  // namespace ondrel::internal

@@ -1,0 +1,54 @@
+// A stand-in for libondrel-desktop.so: its entry point makes controllers that only count what
+// is done to them, and reports what it was handed. Built without the entry point too
+// (FAKE_DESKTOP_MODULE_WITHOUT_ENTRY), as a module that loads but cannot make anything.
+#include <optional>
+#include <string>
+
+#include "presentation/NotificationController.h"
+
+class Nimbrel;
+
+namespace {
+
+Nimbrel* gManager = nullptr;
+int gMade = 0;
+int gDestroyed = 0;
+
+class CountingController final : public NotificationController {
+ public:
+  ~CountingController() override { ++gDestroyed; }
+  bool initWithName(std::string const&, unsigned, std::string const& nibName) override {
+    return nibName == "TrayNotificationView";
+  }
+  void setDelegate(TrayNotificationDelegate* delegate) override { mDelegate = delegate; }
+  TrayNotificationDelegate* delegate() const override { return mDelegate; }
+  void showMessage(std::optional<std::string> const&, std::optional<std::string> const&,
+                   std::string const&, bool, bool) override {}
+
+ private:
+  TrayNotificationDelegate* mDelegate = nullptr;
+};
+
+}  // namespace
+
+extern "C" {
+
+#ifndef FAKE_DESKTOP_MODULE_WITHOUT_ENTRY
+__attribute__((visibility("default"))) NotificationController* ondrel_desktop_make_controller(
+    Nimbrel* manager) {
+  gManager = manager;
+  ++gMade;
+  return new CountingController;
+}
+#endif
+
+__attribute__((visibility("default"))) Nimbrel* fake_desktop_module_manager() {
+  return gManager;
+}
+__attribute__((visibility("default"))) int fake_desktop_module_made() {
+  return gMade;
+}
+__attribute__((visibility("default"))) int fake_desktop_module_destroyed() {
+  return gDestroyed;
+}
+}
