@@ -74,12 +74,6 @@ void GrowResult(std::string& result, char*& out, char*& limit, std::size_t need,
   limit = result.data() + result.size() - spare;
 }
 
-// Searching the original text after each match is the same as searching the edited text after
-// the inserted part: the rest of the edited text is the rest of the original. So the result is
-// built in one pass over the original, written through a pointer into a buffer with spare room
-// at its end, so that short pieces move as single 16-byte blocks. Its capacity comes from the
-// match density of a sample at the start and grows geometrically when that was too little. The
-// state is kept in plain locals (never captured) so that it stays in registers across the stores.
 // Copies `length` bytes as 16-byte blocks: up to 15 bytes beyond the end of both ranges are
 // read and written, which the callers make sure is allowed. Unlike a memcpy call it keeps the
 // search loop free of calls, so its vector constants stay in registers.
@@ -97,6 +91,12 @@ inline bool SameBytes(const char* a, const char* b, std::size_t length) {
   return true;
 }
 
+// Searching the original text after each match is the same as searching the edited text after
+// the inserted part: the rest of the edited text is the rest of the original. So the result is
+// built in one pass over the original, written through a pointer into a buffer with spare room
+// at its end, so that short pieces move as single 16-byte blocks. Its capacity comes from the
+// match density of a sample at the start and grows geometrically when that was too little. The
+// state is kept in plain locals (never captured) so that it stays in registers across the stores.
 template <bool ShortTo>
 void ReplaceFrom(const std::string& text, const std::string& from, const std::string& to,
                  std::size_t first, std::string& result) {
