@@ -81,6 +81,8 @@ def main():
     write("version-3.7.15.dylib", good)
     write("version-four-fields.dylib", library(plist("10.2.0.77")))
     write("version-text-field.dylib", library(plist("2.x")))
+    # A NUL inside the version string: read up to it.
+    write("version-with-nul.dylib", library(plist("4.2#9").replace(b"4.2#9", b"4.2\x009")))
     write("version-binary-plist.dylib",
           library(plistlib.dumps({"CFBundleVersion": "5.1"}, fmt=plistlib.FMT_BINARY)))
     # Two __info_plist sections: only the first counts.

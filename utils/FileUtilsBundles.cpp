@@ -46,13 +46,13 @@ std::optional<std::string> DictionaryString(plist_t root, const char* key) {
   plist_t const item = plist_dict_get_item(root, key);
   if (item == nullptr || plist_get_node_type(item) != PLIST_STRING)
     return std::nullopt;
-  char* value = nullptr;
-  plist_get_string_val(item, &value);
+  // Read in place with its length: the copying accessor asserts on a string that holds a NUL,
+  // which a file can contain.
+  uint64_t length = 0;
+  const char* const value = plist_get_string_ptr(item, &length);
   if (value == nullptr)
     return std::nullopt;
-  std::string text = value;
-  std::free(value);
-  return text;
+  return std::string(value);
 }
 
 uint32_t Word(const unsigned char* data, uint64_t offset) {

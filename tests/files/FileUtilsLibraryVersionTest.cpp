@@ -42,6 +42,7 @@ TEST(FileUtilsLibraryVersion, ReadsTheVersionFields) {
       {"version-text-field.dylib", {2, 0, -3, -4}},
       {"version-binary-plist.dylib", {5, 1, -3, -4}},
       {"two-sections.dylib", {1, 1, -3, -4}},  // the first section counts
+      {"version-with-nul.dylib", {4, 2, -3, -4}},  // read up to the NUL inside the string
   };
   for (auto const& c : cases) {
     RecordingLogger log;
