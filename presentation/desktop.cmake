@@ -47,7 +47,11 @@ if(ONDREL_WITH_DESKTOP)
   target_link_libraries(ondrel-desktop PRIVATE ondrel ondrel_deps ondrel_desktop_deps)
   target_link_options(ondrel-desktop PRIVATE
     -Wl,--version-script=${_module_map}
-    -Wl,--exclude-libs,ALL -Wl,-z,nodelete -Wl,-z,defs)
+    -Wl,--exclude-libs,ALL -Wl,-z,nodelete)
+  # As for the library: clang's sanitizer runtime lives only in the executable.
+  if(NOT (ONDREL_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+    target_link_options(ondrel-desktop PRIVATE -Wl,-z,defs)
+  endif()
 
   # Programs that link the layer in get the desktop controller registered at start.
   add_library(ondrel_desktop_linked_in OBJECT ${CMAKE_CURRENT_LIST_DIR}/DesktopModuleLinkedIn.cpp)
