@@ -162,7 +162,8 @@ class ONDREL_EXPORT StringUtils {
   // Inflates the first gzip member of `compressed` (any data after it is ignored) into `out`.
   // Empty input: true and empty `out`. True only when the member ends with valid checks. Data
   // that is not gzip, or a member that is corrupt or cut short, gives false; `out` then holds
-  // the bytes decoded before the fault (callers must not trust them).
+  // the bytes decoded before the fault (callers must not trust them). `compressed` and `out`
+  // may be the same string.
   static bool GunzipString(const std::string& compressed, std::string& out);
 };
 

@@ -38,6 +38,11 @@ std::size_t FirstBufferSize(const std::string& compressed) {
 }  // namespace
 
 bool StringUtils::GunzipString(const std::string& compressed, std::string& out) {
+  if (&compressed == &out) {
+    // Decompressing a string into itself: clearing `out` would lose the input.
+    const std::string input(compressed);
+    return GunzipString(input, out);
+  }
   out.clear();
   if (compressed.empty()) {
     return true;

@@ -22,6 +22,12 @@ TEST(Gunzip, MembersMadeByGzipComeOutWhole) {
   EXPECT_EQ(out, ReadStringFixture("text.txt"));
 }
 
+TEST(Gunzip, AStringCanBeDecompressedIntoItself) {
+  std::string data = ReadStringFixture("hello.gz");
+  EXPECT_TRUE(StringUtils::GunzipString(data, data));
+  EXPECT_EQ(data, "hello");
+}
+
 TEST(Gunzip, OutputAThousandTimesTheInput) {
   const std::string member = ReadStringFixture("zeros-4MiB.gz");
   std::string out;
