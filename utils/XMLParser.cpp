@@ -437,22 +437,12 @@ void* XMLParser::getNodeAtIndexFromNodeList(void* list, int index) {
 }
 
 bool XMLParser::getNodeValueAtIndexFromNodeList(void* list, int index, std::string& value) {
-  if (noDocument()) {
-    UtilityLog(mLogger, kDebug, kClass, "Error in getNodeAtIndexFromNodeList");
+  // The same checks and lines; lists never hold null nodes.
+  void* node = getNodeAtIndexFromNodeList(list, index);
+  if (node == nullptr)
     return false;
-  }
-  if (list == nullptr) {
-    UtilityLog(mLogger, kDebug, kClass, "Error in getNodeAtIndexFromNodeList, CVNodeList is NULL");
-    return false;
-  }
-  auto const& nodes = AsList(list)->nodes;
-  if (index < 0 || static_cast<size_t>(index) >= nodes.size()) {
-    UtilityLog(mLogger, kDebug, kClass, "Error in getNodeAtIndexFromNodeList, invalid index - %d ",
-               index);
-    return false;
-  }
   std::string text;
-  if (NodeTextContent(nodes[static_cast<size_t>(index)], text))
+  if (NodeTextContent(AsNode(node), text))
     value = std::move(text);
   return true;
 }

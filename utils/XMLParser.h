@@ -125,6 +125,9 @@ class ONDREL_EXPORT XMLParser {
   bool attachNode(void* node, void* parent);
   // Logs the first line of the no-document check when there is no document.
   bool noDocument();
+  // The map operations' checks: a document (else `noDocumentLine` after the first line) and a
+  // node.
+  bool mapNodeUsable(void* node, char const* noDocumentLine);
 
   void* mLogger = nullptr;
   // Entries are ondrel::internal::XMLOwnedObject* (utils/XMLOwnedObject.h).

@@ -160,16 +160,22 @@ bool XMLParser::getNodeFirstChildString(void* node, std::string& xml) {
   return NodeMarkup(child, xml);
 }
 
-Map XMLParser::getMapFromNode(void* node) {
-  Map map;
+bool XMLParser::mapNodeUsable(void* node, char const* noDocumentLine) {
   if (noDocument()) {
-    UtilityLog(mLogger, kDebug, kClass, "Error in getMapFromNode");
-    return map;
+    UtilityLog(mLogger, kDebug, kClass, noDocumentLine);
+    return false;
   }
   if (node == nullptr) {
     UtilityLog(mLogger, kDebug, kClass, "getMapFromNode ... node is null");
-    return map;
+    return false;
   }
+  return true;
+}
+
+Map XMLParser::getMapFromNode(void* node) {
+  Map map;
+  if (!mapNodeUsable(node, "Error in getMapFromNode"))
+    return map;
   // Only element children have names to key by.
   for (xmlNodePtr child = FirstChild(AsNode(node)); child != nullptr; child = child->next) {
     if (child->type != XML_ELEMENT_NODE)
@@ -183,14 +189,8 @@ Map XMLParser::getMapFromNode(void* node) {
 
 Map XMLParser::getMapOfNode(void* node) {
   Map map;
-  if (noDocument()) {
-    UtilityLog(mLogger, kDebug, kClass, "Error in getMapOfNode");
+  if (!mapNodeUsable(node, "Error in getMapOfNode"))
     return map;
-  }
-  if (node == nullptr) {
-    UtilityLog(mLogger, kDebug, kClass, "getMapFromNode ... node is null");
-    return map;
-  }
   xmlNodePtr n = AsNode(node);
   if (n->type == XML_COMMENT_NODE || n->type == XML_TEXT_NODE ||
       n->type == XML_CDATA_SECTION_NODE) {
@@ -204,14 +204,8 @@ Map XMLParser::getMapOfNode(void* node) {
 
 Map XMLParser::getAttrsMapOfNode(void* node) {
   Map map;
-  if (noDocument()) {
-    UtilityLog(mLogger, kDebug, kClass, "Error in getMapFromNode");
+  if (!mapNodeUsable(node, "Error in getMapFromNode"))
     return map;
-  }
-  if (node == nullptr) {
-    UtilityLog(mLogger, kDebug, kClass, "getMapFromNode ... node is null");
-    return map;
-  }
   xmlNodePtr n = AsNode(node);
   if (n->type != XML_ELEMENT_NODE)
     return map;
