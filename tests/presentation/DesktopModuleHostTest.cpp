@@ -3,7 +3,9 @@
 // library's own folder) only when it takes the older-platform road. The dynamic linker's own
 // report (LD_DEBUG=files) tells which files a run loaded.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -72,18 +74,24 @@ struct HostRun {
   std::string err;
 };
 
-HostRun RunHost(std::vector<std::string> const& args,
-                std::vector<std::pair<std::string, std::string>> const& set,
-                std::vector<std::string> const& unset) {
-  std::vector<char*> argv;
-  for (std::string const& arg : args)
-    argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+gchar** Environment(Env const& set, std::vector<std::string> const& unset) {
   gchar** envp = g_get_environ();
   for (auto const& [name, value] : set)
     envp = g_environ_setenv(envp, name.c_str(), value.c_str(), TRUE);
   for (std::string const& name : unset)
     envp = g_environ_unsetenv(envp, name.c_str());
+  return envp;
+}
+
+HostRun RunHost(std::vector<std::string> const& args, Env const& set,
+                std::vector<std::string> const& unset) {
+  std::vector<char*> argv;
+  for (std::string const& arg : args)
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  gchar** envp = Environment(set, unset);
   HostRun run;
   gchar* out = nullptr;
   gchar* err = nullptr;
@@ -155,6 +163,96 @@ TEST(DesktopModuleHost, TheDesktopLibrariesAreLoadedOnlyOnTheOlderRoad) {
       EXPECT_NE(log.find(c.logLine), std::string::npos) << c.what << "\n" << log;
     }
   }
+}
+
+std::string Program(std::vector<std::string> const& args) {
+  std::vector<char*> argv;
+  for (std::string const& arg : args)
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  gchar* out = nullptr;
+  g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, nullptr,
+               nullptr, nullptr);
+  std::string text = out != nullptr ? out : "";
+  g_free(out);
+  return text;
+}
+
+// The value of `key` in xdotool's --shell output ("X=12\nY=34\n...").
+int ShellValue(std::string const& text, std::string const& key) {
+  std::string::size_type const at = text.find(key + "=");
+  return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + key.size() + 1);
+}
+
+TEST(DesktopModuleHost, ThePanelOfTheModuleReportsItsClickToTheWaitingHost) {
+  if (!ondrel::internal::GtkThread::Get().available()) {
+    GTEST_SKIP() << "no display";
+  }
+  std::string const dir = ondrel::testing::MakeTempDir();
+  ondrel::testing::PrivateBus bus(dir);  // no notification daemon: the panel shows it
+  ASSERT_FALSE(bus.address().empty());
+  std::vector<std::string> const args = {
+      ONDREL_HOST_PATH, "notify",    "--title", "Update", "--message", "Ready", "--on-click",
+      "PanelClicked",   "--context", "ctx-7",   "--wait", "--timeout", "60"};
+  std::vector<char*> argv;
+  for (std::string const& arg : args)
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  gchar** envp = Environment({{"ONDREL_SYSTEM_VERSION", "10.7.0"},
+                              {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                              {"XDG_CONFIG_HOME", dir + "/config"},
+                              {"ONDREL_RESOURCE_DIR", ""}},
+                             {"ONDREL_DESKTOP_MODULE"});
+  GPid pid = 0;
+  int out = -1;
+  bool const spawned =
+      g_spawn_async_with_pipes(nullptr, argv.data(), envp, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                               nullptr, &pid, nullptr, &out, nullptr, nullptr);
+  g_strfreev(envp);
+  ASSERT_TRUE(spawned);
+  struct Reaper {
+    GPid pid;
+    int out;
+    int status = -1;
+    bool reaped = false;
+    ~Reaper() {
+      if (!reaped) {
+        kill(pid, SIGTERM);
+        waitpid(pid, &status, 0);
+      }
+      close(out);
+    }
+  } child{pid, out};
+
+  std::string window;
+  ASSERT_TRUE(ondrel::testing::WaitUntil([&] {
+    window = Program({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name",
+                      "^Notification$"});
+    return !window.empty();
+  })) << "no panel";
+  window = window.substr(0, window.find('\n'));
+  std::string const geometry = Program({"xdotool", "getwindowgeometry", "--shell", window});
+  int const x = ShellValue(geometry, "X");
+  int const y = ShellValue(geometry, "Y");
+  int const height = ShellValue(geometry, "HEIGHT");
+  ASSERT_GE(x, 0) << geometry;
+  std::string const px = std::to_string(x + 150);
+  std::string const py = std::to_string(y + height - 8);
+  Program({"xdotool", "mousemove", px, py});
+  ASSERT_TRUE(ondrel::testing::WaitUntil([&] {
+    return Program({"xdotool", "getmouselocation"}).rfind("x:" + px + " y:" + py + " ", 0) == 0;
+  }));
+  Program({"xdotool", "click", "1"});
+
+  std::string printed;
+  char buffer[512];
+  for (ssize_t n; (n = read(out, buffer, sizeof buffer)) > 0;)
+    printed.append(buffer, n);
+  waitpid(pid, &child.status, 0);
+  child.reaped = true;
+  Program({"xdotool", "mousemove", "0", "0"});
+  EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << printed;
+  EXPECT_NE(printed.find("command: PanelClicked\ncontext: ctx-7\n"), std::string::npos) << printed;
 }
 
 }  // namespace
