@@ -16,7 +16,7 @@ namespace {
 // deflate never expands more than about 1032:1.
 constexpr std::size_t kMaxRatio = 1032;
 // Output is offered to inflate in steps of this size.
-constexpr std::size_t kStep = std::size_t{1} << 20;
+constexpr std::size_t kStep = std::size_t{1} << 18;
 // zlib counts in 32-bit units; larger buffers are offered in pieces.
 constexpr std::size_t kMaxChunk = UINT_MAX;
 
