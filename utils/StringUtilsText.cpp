@@ -146,10 +146,13 @@ void ReplaceFrom(const std::string& text, const std::string& from, const std::st
       while (mask != 0) {
         const std::size_t position = i + static_cast<std::size_t>(__builtin_ctz(mask));
         mask &= mask - 1;
-        const unsigned same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + position)), fromBlock)));
-        if (position >= done && (same & fromMask) == fromMask &&
-            (m <= 16 || SameBytes(s + position + 16, p + 16, m - 16))) {
+        // The first and last byte are known to match; two-byte patterns are complete.
+        if (position >= done &&
+            (m <= 2 ||
+             ((static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + position)), fromBlock))) &
+               fromMask) == fromMask &&
+              (m <= 16 || SameBytes(s + position + 16, p + 16, m - 16))))) {
           const std::size_t length = position - done;
           if (length <= 16) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
