@@ -65,87 +65,94 @@ bool IsDataCharacter(unsigned char c) {
   return (c >= '0' && c <= 'z') || c == '+' || c == '/';
 }
 
-// Decodes `length` characters into `out`, which must hold 3 * (length / 4) + 8 bytes. Returns
-// the number of bytes or -1 when the text is not valid.
-long DecodeInto(const unsigned char* in, std::size_t length, unsigned char* out) {
-  unsigned char* const start = out;
-  std::size_t i = 0;
-  while (true) {
-    // Fast path: whole groups of four alphabet characters, two at a time (six bytes stored as
-    // eight; the buffer has room for the two extra), then one at a time.
-    while (i + 8 <= length) {
-      const std::uint32_t g0 = kDecode.shifted[0][in[i]] | kDecode.shifted[1][in[i + 1]] |
-                               kDecode.shifted[2][in[i + 2]] | kDecode.shifted[3][in[i + 3]];
-      const std::uint32_t g1 = kDecode.shifted[0][in[i + 4]] | kDecode.shifted[1][in[i + 5]] |
-                               kDecode.shifted[2][in[i + 6]] | kDecode.shifted[3][in[i + 7]];
-      if ((g0 | g1) & kNotAlphabet)
-        break;
-      const std::uint64_t bytes = __builtin_bswap64((static_cast<std::uint64_t>(g0) << 40) |
-                                                    (static_cast<std::uint64_t>(g1) << 16));
-      std::memcpy(out, &bytes, 8);
-      out += 6;
-      i += 8;
+// Decodes Base64 text fed in slices; a group of four data characters may span slices.
+class Decoder {
+ public:
+  // Decodes `length` more characters into `out`, which must have room for
+  // 3 * (length / 4) + 8 bytes. Returns the number of bytes written, or -1 when the text is not
+  // valid.
+  long Feed(const unsigned char* in, std::size_t length, unsigned char* out) {
+    unsigned char* const start = out;
+    std::size_t i = 0;
+    while (true) {
+      if (mHave == 0) {
+        // Fast path: whole groups of four alphabet characters, two at a time (six bytes
+        // stored as eight; the buffer has room for the two extra), then one at a time.
+        while (i + 8 <= length) {
+          const std::uint32_t g0 = kDecode.shifted[0][in[i]] | kDecode.shifted[1][in[i + 1]] |
+                                   kDecode.shifted[2][in[i + 2]] | kDecode.shifted[3][in[i + 3]];
+          const std::uint32_t g1 = kDecode.shifted[0][in[i + 4]] | kDecode.shifted[1][in[i + 5]] |
+                                   kDecode.shifted[2][in[i + 6]] | kDecode.shifted[3][in[i + 7]];
+          if ((g0 | g1) & kNotAlphabet) {
+            break;
+          }
+          const std::uint64_t bytes = __builtin_bswap64((static_cast<std::uint64_t>(g0) << 40) |
+                                                        (static_cast<std::uint64_t>(g1) << 16));
+          std::memcpy(out, &bytes, 8);
+          out += 6;
+          i += 8;
+        }
+        while (i + 4 <= length) {
+          const std::uint32_t group = kDecode.shifted[0][in[i]] | kDecode.shifted[1][in[i + 1]] |
+                                      kDecode.shifted[2][in[i + 2]] | kDecode.shifted[3][in[i + 3]];
+          if (group & kNotAlphabet) {
+            break;
+          }
+          out[0] = static_cast<unsigned char>(group >> 16);
+          out[1] = static_cast<unsigned char>(group >> 8);
+          out[2] = static_cast<unsigned char>(group);
+          out += 3;
+          i += 4;
+        }
+      }
+      // Careful path: gather the next group of four data characters, skipping the others.
+      while (mHave < 4 && i < length) {
+        const unsigned char c = in[i++];
+        if (IsDataCharacter(c) || c == '=') {
+          mGroup[mHave++] = c;
+        }
+      }
+      if (mHave < 4) {
+        break;  // the text ends here or in a later slice
+      }
+      mHave = 0;
+      if (mGroup[0] == '=' || mGroup[1] == '=' || (mGroup[2] == '=' && mGroup[3] != '=')) {
+        return -1;
+      }
+      std::uint32_t value = 0;
+      for (int k = 0; k < 4; ++k) {
+        const int v = AlphabetValue(mGroup[k]);
+        value = (value << 6) | static_cast<std::uint32_t>(v < 0 ? 0 : v);
+      }
+      const int bytes = mGroup[2] == '=' ? 1 : mGroup[3] == '=' ? 2 : 3;
+      out[0] = static_cast<unsigned char>(value >> 16);
+      if (bytes > 1)
+        out[1] = static_cast<unsigned char>(value >> 8);
+      if (bytes > 2)
+        out[2] = static_cast<unsigned char>(value);
+      out += bytes;
     }
-    while (i + 4 <= length) {
-      std::uint32_t group = kDecode.shifted[0][in[i]] | kDecode.shifted[1][in[i + 1]] |
-                            kDecode.shifted[2][in[i + 2]] | kDecode.shifted[3][in[i + 3]];
-      if (group & kNotAlphabet)
-        break;
-      out[0] = static_cast<unsigned char>(group >> 16);
-      out[1] = static_cast<unsigned char>(group >> 8);
-      out[2] = static_cast<unsigned char>(group);
-      out += 3;
-      i += 4;
-    }
-    if (i >= length)
-      break;
-    // Careful path: gather the next group of four data characters, skipping the others.
-    unsigned char group[4];
-    int have = 0;
-    while (have < 4 && i < length) {
-      unsigned char c = in[i++];
-      if (IsDataCharacter(c) || c == '=')
-        group[have++] = c;
-    }
-    if (have == 0)
-      break;
-    if (have < 4)
-      return -1;
-    if (group[0] == '=' || group[1] == '=')
-      return -1;
-    if (group[2] == '=' && group[3] != '=')
-      return -1;
-    std::uint32_t value = 0;
-    for (int k = 0; k < 4; ++k) {
-      int v = AlphabetValue(group[k]);
-      value = (value << 6) | static_cast<std::uint32_t>(v < 0 ? 0 : v);
-    }
-    int bytes = group[2] == '=' ? 1 : group[3] == '=' ? 2 : 3;
-    out[0] = static_cast<unsigned char>(value >> 16);
-    if (bytes > 1)
-      out[1] = static_cast<unsigned char>(value >> 8);
-    if (bytes > 2)
-      out[2] = static_cast<unsigned char>(value);
-    out += bytes;
+    return static_cast<long>(out - start);
   }
-  return static_cast<long>(out - start);
-}
 
-// Shared by both decoding forms: the decoded bytes in a new buffer, or null on an error (which
-// is logged).
-std::unique_ptr<unsigned char[]> Decode(const char* text, int length, long& count, void* logger) {
+  // True when no data characters are left over (one to three of them are an error).
+  bool Finished() const { return mHave == 0; }
+
+ private:
+  unsigned char mGroup[4] = {};
+  int mHave = 0;
+};
+
+bool ValidArguments(const char* text, int length, void* logger) {
   if (text == nullptr || length <= 0) {
     ondrel::internal::UtilityLog(logger, 40, kClass, "Invalid arguments to utilDecodeBase64Data.");
-    return nullptr;
+    return false;
   }
-  const std::size_t size = static_cast<std::size_t>(length);
-  std::unique_ptr<unsigned char[]> bytes(new unsigned char[3 * (size / 4) + 8]);
-  count = DecodeInto(reinterpret_cast<const unsigned char*>(text), size, bytes.get());
-  if (count < 0) {
-    ondrel::internal::UtilityLog(logger, 40, kClass, "Failed to decode from base 64.");
-    return nullptr;
-  }
-  return bytes;
+  return true;
+}
+
+void LogDecodeFailure(void* logger) {
+  ondrel::internal::UtilityLog(logger, 40, kClass, "Failed to decode from base 64.");
 }
 
 }  // namespace
@@ -210,20 +217,50 @@ bool StringUtils::EncodeDataInBase64(const char* data, int length, std::string& 
 }
 
 bool StringUtils::DecodeBase64Data(const char* text, int length, std::string& out, void* logger) {
-  long count = 0;
-  std::unique_ptr<unsigned char[]> bytes = Decode(text, length, count, logger);
-  if (!bytes) {
+  if (!ValidArguments(text, length, logger)) {
     return false;
   }
-  out.assign(reinterpret_cast<const char*>(bytes.get()), static_cast<std::size_t>(count));
+  // Decoded straight into the string, which grows (and zero-fills) one cache-sized slice at a
+  // time.
+  constexpr std::size_t kSlice = std::size_t{1} << 16;
+  const std::size_t size = static_cast<std::size_t>(length);
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
+  std::string decoded;
+  decoded.reserve(3 * (size / 4) + 16);
+  Decoder decoder;
+  std::size_t written = 0;
+  for (std::size_t at = 0; at < size; at += kSlice) {
+    const std::size_t slice = std::min(kSlice, size - at);
+    decoded.resize(written + 3 * (slice / 4) + 8);
+    const long got =
+        decoder.Feed(in + at, slice, reinterpret_cast<unsigned char*>(decoded.data()) + written);
+    if (got < 0) {
+      LogDecodeFailure(logger);
+      return false;
+    }
+    written += static_cast<std::size_t>(got);
+  }
+  if (!decoder.Finished()) {
+    LogDecodeFailure(logger);
+    return false;
+  }
+  decoded.resize(written);
+  out.swap(decoded);
   return true;
 }
 
 bool StringUtils::DecodeBase64Data(const char* text, int length, unsigned char** bytes, int& count,
                                    void* logger) {
-  long decoded = 0;
-  std::unique_ptr<unsigned char[]> buffer = Decode(text, length, decoded, logger);
-  if (!buffer) {
+  if (!ValidArguments(text, length, logger)) {
+    return false;
+  }
+  const std::size_t size = static_cast<std::size_t>(length);
+  std::unique_ptr<unsigned char[]> buffer(new unsigned char[3 * (size / 4) + 8]);
+  Decoder decoder;
+  const long decoded =
+      decoder.Feed(reinterpret_cast<const unsigned char*>(text), size, buffer.get());
+  if (decoded < 0 || !decoder.Finished()) {
+    LogDecodeFailure(logger);
     return false;
   }
   count = static_cast<int>(decoded);

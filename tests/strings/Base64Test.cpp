@@ -90,6 +90,18 @@ TEST(Base64, LargeBuffersEncodeAsTheirPiecesAndDecodeBack) {
     bool ok = false;
     EXPECT_EQ(DecodeBoth(whole, ok), data) << size;
     EXPECT_TRUE(ok);
+    // Wrapped like MIME (CRLF every 76 characters, plus a blank now and then), so that groups
+    // of four data characters straddle whatever slices the decoder reads.
+    std::string wrapped;
+    for (std::size_t at = 0; at < whole.size(); at += 76) {
+      wrapped += whole.substr(at, 76) + (at % 7 == 0 ? " \r\n" : "\r\n");
+    }
+    EXPECT_EQ(DecodeBoth(wrapped, ok), data) << size;
+    EXPECT_TRUE(ok);
+    // A broken group far into the text still fails the whole decode.
+    wrapped.insert(wrapped.size() - 100, "=");
+    DecodeBoth(wrapped, ok);
+    EXPECT_FALSE(ok) << size;
   }
 }
 
