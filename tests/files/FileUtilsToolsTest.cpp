@@ -85,8 +85,12 @@ TEST_F(ToolsTest, RunToolFailsForMissingProgramsAndSignals) {
 }
 
 TEST_F(ToolsTest, RunToolStartsWithCleanSignalsAndStandardDescriptors) {
+  // The shell reads its own status with builtins only: a child process (grep) would read it
+  // while the shell waits for that child, and the shell blocks every signal while it waits.
   std::string const probe =
-      mTemp.write("probe", "#!/bin/sh\ngrep -E '^Sig(Blk|Ign)' /proc/$$/status\necho out\n");
+      mTemp.write("probe",
+                  "#!/bin/sh\nwhile IFS= read -r line; do\n  case \"$line\" in Sig[BI][lg][kn]:*) "
+                  "printf '%s\\n' \"$line\";; esac\ndone </proc/$$/status\necho out\n");
   ASSERT_EQ(chmod(probe.c_str(), 0755), 0);
   sigset_t blocked, previous;
   sigemptyset(&blocked);
