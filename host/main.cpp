@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "host/CommandLine.h"
+#include "host/ConfigCommand.h"
 #include "host/HostCommands.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (ondrel::host::ConfigCommand::Handles(args))
+    return ondrel::host::ConfigCommand::Run(args, stdout, stderr);
   ondrel::host::HostOptions options;
   std::string error;
   if (!ondrel::host::CommandLine::Parse(args, options, error)) {
