@@ -16,6 +16,8 @@ Commands:
   prefs set KEY VALUE store a preference durably, e.g. "prefs set showNotifications false"
   session             read command documents from standard input, one per line, and write
                       replies and messages for requesters to standard output
+  config redirect URL print what URL becomes with the local configuration (must come first:
+                      "ondrel-host config redirect URL")
 
 Notify options:
   -T, --title TITLE         title (with --localize: the text to translate)
