@@ -311,36 +311,33 @@ void* XMLParser::evaluateQuery(const std::string& query, std::string& error) {
   return list;
 }
 
-bool XMLParser::nodeExistsXQuery(const std::string& query) {
+void* XMLParser::firstMatch(const std::string& query, char const* noDocumentLine,
+                            char const* noMatchLine) {
   if (noDocument()) {
-    UtilityLog(mLogger, kDebug, kClass, "Error in nodeExistsXQuery for query - %s", query.c_str());
-    return false;
+    UtilityLog(mLogger, kDebug, kClass, noDocumentLine, query.c_str());
+    return nullptr;
   }
   std::string error;
   auto* list = AsList(evaluateQuery(query, error));
   if (!error.empty() || list->nodes.empty()) {
-    UtilityLog(mLogger, kDebug, kClass, "Node count < 0 in nodeExistsXQuery for query - %s",
-               query.c_str());
-    return false;
+    UtilityLog(mLogger, kDebug, kClass, noMatchLine, query.c_str());
+    return nullptr;
   }
-  return true;
+  return list->nodes.front();
+}
+
+bool XMLParser::nodeExistsXQuery(const std::string& query) {
+  return firstMatch(query, "Error in nodeExistsXQuery for query - %s",
+                    "Node count < 0 in nodeExistsXQuery for query - %s") != nullptr;
 }
 
 bool XMLParser::stringValueForXQuery(const std::string& query, std::string& value) {
-  if (noDocument()) {
-    UtilityLog(mLogger, kDebug, kClass, "Error in stringValueForXQuery for query - %s",
-               query.c_str());
+  void* const node = firstMatch(query, "Error in stringValueForXQuery for query - %s",
+                                "Node count < 0 in stringValueForXQuery for query - %s");
+  if (node == nullptr)
     return false;
-  }
-  std::string error;
-  auto* list = AsList(evaluateQuery(query, error));
-  if (!error.empty() || list->nodes.empty()) {
-    UtilityLog(mLogger, kDebug, kClass, "Node count < 0 in stringValueForXQuery for query - %s",
-               query.c_str());
-    return false;
-  }
   std::string text;
-  if (!NodeTextContent(list->nodes.front(), text)) {
+  if (!NodeTextContent(AsNode(node), text)) {
     UtilityLog(mLogger, kDebug, kClass,
                "Error is accessing property value in stringValueForXQuery for query - %s",
                query.c_str());
@@ -381,18 +378,8 @@ bool XMLParser::stringValueListForXQuery(const std::string& query, std::vector<s
 }
 
 void* XMLParser::getNodeForXQuery(const std::string& query) {
-  if (noDocument()) {
-    UtilityLog(mLogger, kDebug, kClass, "Error in getNodeForXQuery for query - %s", query.c_str());
-    return nullptr;
-  }
-  std::string error;
-  auto* list = AsList(evaluateQuery(query, error));
-  if (!error.empty() || list->nodes.empty()) {
-    UtilityLog(mLogger, kDebug, kClass, "Node count < 0 in getNodeForXQuery for query - %s",
-               query.c_str());
-    return nullptr;
-  }
-  return list->nodes.front();
+  return firstMatch(query, "Error in getNodeForXQuery for query - %s",
+                    "Node count < 0 in getNodeForXQuery for query - %s");
 }
 
 void* XMLParser::getNodeListForXQuery(const std::string& query, int* count) {

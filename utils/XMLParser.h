@@ -125,6 +125,10 @@ class ONDREL_EXPORT XMLParser {
   bool attachNode(void* node, void* parent);
   // Logs the first line of the no-document check when there is no document.
   bool noDocument();
+  // The single-result queries: the document check (else `noDocumentLine`), the query (its
+  // node list owned as usual) and the first match (else `noMatchLine`); both lines take the
+  // query as their one argument.
+  void* firstMatch(const std::string& query, char const* noDocumentLine, char const* noMatchLine);
   // The map operations' checks: a document (else `noDocumentLine` after the first line) and a
   // node.
   bool mapNodeUsable(void* node, char const* noDocumentLine);
