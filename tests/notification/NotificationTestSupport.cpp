@@ -45,8 +45,9 @@ Element const* Element::child(std::string const& childName) const {
 }
 
 std::optional<Element> ParseXml(std::string const& xml) {
-  xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  xmlDocPtr doc =
+      xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
+                    XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   if (doc == nullptr)
     return std::nullopt;
   std::optional<Element> root;
@@ -243,6 +244,18 @@ std::vector<SentMessage> NotificationFixture::Forwards() const {
 
 std::vector<SentMessage> NotificationFixture::Clicks(std::string const& command) const {
   return host_.SentWithCommand(command);
+}
+
+void ExpectEnvelope(SentMessage const& m, Envelope const& expected) {
+  EXPECT_EQ(m.targetType, "Applet") << m.message;
+  EXPECT_EQ(m.targetID, expected.targetID) << m.message;
+  EXPECT_EQ(m.targetVersion, "1.0") << m.message;
+  EXPECT_EQ(m.targetInstanceID, "") << m.message;
+  EXPECT_EQ(m.sourceID, expected.sourceID) << m.message;
+  EXPECT_EQ(m.sourceVersion, expected.sourceVersion) << m.message;
+  EXPECT_EQ(m.sourceInstanceID, expected.sourceInstanceID) << m.message;
+  EXPECT_EQ(m.requestID, "") << m.message;
+  EXPECT_EQ(m.isAsync, expected.isAsync) << m.message;
 }
 
 }  // namespace ondrel::testing

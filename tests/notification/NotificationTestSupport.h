@@ -129,6 +129,15 @@ inline constexpr char kAppletVersion[] = "2.4";
 inline constexpr char kAppletInstance[] = "nimbrel-main";
 inline constexpr char kAppletDir[] = "/opt/ondrel/nimbrel";
 
+// How one record the extension sent is addressed: always to version "1.0" of an applet, no
+// target instance, no request identifier.
+struct Envelope {
+  std::string targetID;
+  std::string sourceID, sourceVersion, sourceInstanceID;
+  uint8_t isAsync = 0;
+};
+void ExpectEnvelope(SentMessage const& m, Envelope const& expected);
+
 // Initializes the extension through `initialize` on the given platform version, with a fresh
 // bridge and (unless told otherwise) a recording controller factory.
 class NotificationFixture : public ::testing::Test {

@@ -101,15 +101,7 @@ TEST_F(Prefs, EachCommandSendsItsDocumentElementByElement) {
     ASSERT_EQ(sent.size(), 1u);
     SentMessage const& m = sent[0];
     EXPECT_EQ(m.message, c.command);
-    EXPECT_EQ(m.targetType, "Applet");
-    EXPECT_EQ(m.targetID, "ZelPrefs_CoreExt");
-    EXPECT_EQ(m.targetVersion, "1.0");
-    EXPECT_EQ(m.targetInstanceID, "");
-    EXPECT_EQ(m.sourceID, "Client");
-    EXPECT_EQ(m.sourceVersion, "2.0");
-    EXPECT_EQ(m.sourceInstanceID, "c-1");
-    EXPECT_EQ(m.requestID, "");
-    EXPECT_EQ(m.isAsync, 0);
+    ExpectEnvelope(m, {"ZelPrefs_CoreExt", "Client", "2.0", "c-1", 0});
     auto doc = ParseXml(m.xmlData);
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->name, "zelprefs");
