@@ -20,22 +20,6 @@ namespace {
 
 namespace peers = ondrel::testing::peers;
 
-std::string Escape(std::string const& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '<') {
-      out += "&lt;";
-    } else if (c == '&') {
-      out += "&amp;";
-    } else if (c == '>') {
-      out += "&gt;";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::string Request() {
   return "<request><requestid>rq-42</requestid><context>opaque</context><title><key>"
          "title.update</key><label>Update available</label><translatable>1</translatable>"
@@ -47,7 +31,7 @@ std::string Request() {
 std::string Payload() {
   return "<TrayNotificationData><iconType>info</iconType><title></title><message></message>"
          "<onActionMessage>OnUpdateClicked</onActionMessage><context>" +
-         Escape(Request()) +
+         peers::Escape(Request()) +
          "</context><contextHasLocalizationInfo>true</contextHasLocalizationInfo>"
          "<ActionReceiverClientInfo><id>Updater</id><version>2.0</version><instanceId>u-1"
          "</instanceId></ActionReceiverClientInfo></TrayNotificationData>";

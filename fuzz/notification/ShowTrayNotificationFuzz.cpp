@@ -14,24 +14,10 @@ namespace {
 
 namespace peers = ondrel::testing::peers;
 
-std::string Escape(std::string const& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '<') {
-      out += "&lt;";
-    } else if (c == '&') {
-      out += "&amp;";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::string Record(std::string const& context, bool localized) {
   return "<TrayNotificationData><iconType>error</iconType><title>t.key</title><message>"
          "m.key %1 %2</message><onActionMessage>OnClick</onActionMessage><context>" +
-         Escape(context) + "</context><contextHasLocalizationInfo>" +
+         peers::Escape(context) + "</context><contextHasLocalizationInfo>" +
          (localized ? "true" : "false") +
          "</contextHasLocalizationInfo><ActionReceiverClientInfo><id>R</id>"
          "</ActionReceiverClientInfo></TrayNotificationData>";

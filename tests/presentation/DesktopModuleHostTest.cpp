@@ -68,46 +68,6 @@ TEST(DesktopModulePackaging, OnlyTheModuleLinksTheDesktopLibraries) {
   EXPECT_EQ(exported, std::vector<std::string>{"ondrel_desktop_make_controller"});
 }
 
-struct HostRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-using Env = std::vector<std::pair<std::string, std::string>>;
-
-gchar** Environment(Env const& set, std::vector<std::string> const& unset) {
-  gchar** envp = g_get_environ();
-  for (auto const& [name, value] : set)
-    envp = g_environ_setenv(envp, name.c_str(), value.c_str(), TRUE);
-  for (std::string const& name : unset)
-    envp = g_environ_unsetenv(envp, name.c_str());
-  return envp;
-}
-
-HostRun RunHost(std::vector<std::string> const& args, Env const& set,
-                std::vector<std::string> const& unset) {
-  std::vector<char*> argv;
-  for (std::string const& arg : args)
-    argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  gchar** envp = Environment(set, unset);
-  HostRun run;
-  gchar* out = nullptr;
-  gchar* err = nullptr;
-  gint wait = -1;
-  if (g_spawn_sync(nullptr, argv.data(), envp, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &wait,
-                   nullptr)) {
-    run.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
-  }
-  run.out = out != nullptr ? out : "";
-  run.err = err != nullptr ? err : "";
-  g_free(out);
-  g_free(err);
-  g_strfreev(envp);
-  return run;
-}
-
 TEST(DesktopModuleHost, TheDesktopLibrariesAreLoadedOnlyOnTheOlderRoad) {
   if (!ondrel::internal::GtkThread::Get().available()) {
     GTEST_SKIP() << "no display";
@@ -145,9 +105,10 @@ TEST(DesktopModuleHost, TheDesktopLibrariesAreLoadedOnlyOnTheOlderRoad) {
       if (!given)
         unset.emplace_back(name);
     }
-    HostRun const run = RunHost({ONDREL_HOST_PATH, "--verbose", "--terminal", "notify", "--title",
-                                 "Update", "--message", "Ready"},
-                                env, unset);
+    ondrel::testing::HostRun const run =
+        ondrel::testing::RunHost({ONDREL_HOST_PATH, "--verbose", "--terminal", "notify", "--title",
+                                  "Update", "--message", "Ready"},
+                                 env, unset);
     std::string const log = run.out + run.err;
     EXPECT_EQ(run.status, 0) << c.what << "\n" << log;
     EXPECT_NE(log.find("ShowTrayNotification"), std::string::npos) << c.what;
@@ -198,11 +159,11 @@ TEST(DesktopModuleHost, ThePanelOfTheModuleReportsItsClickToTheWaitingHost) {
   for (std::string const& arg : args)
     argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
-  gchar** envp = Environment({{"ONDREL_SYSTEM_VERSION", "10.7.0"},
-                              {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
-                              {"XDG_CONFIG_HOME", dir + "/config"},
-                              {"ONDREL_RESOURCE_DIR", ""}},
-                             {"ONDREL_DESKTOP_MODULE"});
+  gchar** envp = ondrel::testing::Environment({{"ONDREL_SYSTEM_VERSION", "10.7.0"},
+                                               {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                                               {"XDG_CONFIG_HOME", dir + "/config"},
+                                               {"ONDREL_RESOURCE_DIR", ""}},
+                                              {"ONDREL_DESKTOP_MODULE"});
   GPid pid = 0;
   int out = -1;
   bool const spawned =

@@ -21,6 +21,48 @@
 
 namespace ondrel::testing {
 
+// One run of a program (the reference host) with `set` added to and `unset` removed from this
+// process's environment; its exit status (128 + signal when killed) and its whole output.
+struct HostRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+inline gchar** Environment(Env const& set, std::vector<std::string> const& unset) {
+  gchar** envp = g_get_environ();
+  for (auto const& [name, value] : set)
+    envp = g_environ_setenv(envp, name.c_str(), value.c_str(), TRUE);
+  for (std::string const& name : unset)
+    envp = g_environ_unsetenv(envp, name.c_str());
+  return envp;
+}
+
+inline HostRun RunHost(std::vector<std::string> const& args, Env const& set,
+                       std::vector<std::string> const& unset) {
+  std::vector<char*> argv;
+  for (std::string const& arg : args)
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  gchar** envp = Environment(set, unset);
+  HostRun run;
+  gchar* out = nullptr;
+  gchar* err = nullptr;
+  gint wait = -1;
+  if (g_spawn_sync(nullptr, argv.data(), envp, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &wait,
+                   nullptr)) {
+    run.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
+  }
+  run.out = out != nullptr ? out : "";
+  run.err = err != nullptr ? err : "";
+  g_free(out);
+  g_free(err);
+  g_strfreev(envp);
+  return run;
+}
+
 // Re-checks `condition` until it holds or a generous deadline passes (a fault then fails the
 // test rather than hanging it). Returns whether it held.
 inline bool WaitUntil(std::function<bool()> const& condition, int seconds = 20) {

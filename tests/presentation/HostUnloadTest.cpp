@@ -11,39 +11,6 @@
 
 namespace {
 
-struct HostRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-HostRun RunHost(std::vector<std::string> const& args, std::vector<std::string> const& env) {
-  std::vector<char*> argv;
-  for (std::string const& arg : args) {
-    argv.push_back(const_cast<char*>(arg.c_str()));
-  }
-  argv.push_back(nullptr);
-  gchar** envp = g_get_environ();
-  for (std::string const& entry : env) {
-    std::string::size_type const eq = entry.find('=');
-    envp = g_environ_setenv(envp, entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), TRUE);
-  }
-  HostRun run;
-  gchar* out = nullptr;
-  gchar* err = nullptr;
-  gint wait = -1;
-  if (g_spawn_sync(nullptr, argv.data(), envp, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &wait,
-                   nullptr)) {
-    run.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
-  }
-  run.out = out != nullptr ? out : "";
-  run.err = err != nullptr ? err : "";
-  g_free(out);
-  g_free(err);
-  g_strfreev(envp);
-  return run;
-}
-
 TEST(HostUnloadTest, UnloadingWithAPanelUpEndsCleanly) {
   if (!ondrel::internal::GtkThread::Get().available()) {
     GTEST_SKIP() << "no display";
@@ -51,10 +18,13 @@ TEST(HostUnloadTest, UnloadingWithAPanelUpEndsCleanly) {
   std::string const dir = ondrel::testing::MakeTempDir();
   ondrel::testing::PrivateBus bus(dir);  // a session bus without a notification daemon
   ASSERT_FALSE(bus.address().empty());
-  HostRun const run =
-      RunHost({ONDREL_HOST_PATH, "--verbose", "notify", "--title", "Update", "--message", "Ready"},
-              {"ONDREL_SYSTEM_VERSION=10.7.0", "DBUS_SESSION_BUS_ADDRESS=" + bus.address(),
-               "XDG_CONFIG_HOME=" + dir + "/config", "ONDREL_RESOURCE_DIR="});
+  ondrel::testing::HostRun const run = ondrel::testing::RunHost(
+      {ONDREL_HOST_PATH, "--verbose", "notify", "--title", "Update", "--message", "Ready"},
+      {{"ONDREL_SYSTEM_VERSION", "10.7.0"},
+       {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+       {"XDG_CONFIG_HOME", dir + "/config"},
+       {"ONDREL_RESOURCE_DIR", ""}},
+      {});
   EXPECT_EQ(run.status, 0) << run.err;
   std::string const log = run.out + run.err;
   EXPECT_NE(log.find("ShowTrayNotification"), std::string::npos) << log;
