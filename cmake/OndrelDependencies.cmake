@@ -14,8 +14,10 @@ add_library(ondrel_deps INTERFACE)
 target_link_libraries(ondrel_deps INTERFACE
   PkgConfig::LIBXML2 PkgConfig::ZLIB PkgConfig::UUID PkgConfig::PLIST PkgConfig::UTF8PROC
   Boost::regex Threads::Threads ${CMAKE_DL_LIBS})
+# sd-login is loaded at the first console-user lookup, not linked: libsystemd brings six more
+# shared objects (libgcrypt, libzstd, liblz4, libcap, ...) into every host at start.
 if(SYSTEMD_FOUND)
-  target_link_libraries(ondrel_deps INTERFACE PkgConfig::SYSTEMD)
+  target_include_directories(ondrel_deps INTERFACE ${SYSTEMD_INCLUDE_DIRS})
   target_compile_definitions(ondrel_deps INTERFACE ONDREL_HAVE_SD_LOGIN=1)
 endif()
 

@@ -1,17 +1,18 @@
-// OpenSSL libcrypto EVP AES-256-GCM. The key file is written to a temporary name with O_EXCL and
-// mode 0600, synced, then linked into place, so that two processes creating it at once agree on
-// one key and a reader never sees a partial file.
+// Nettle's AES-256-GCM (small: the host maps it on every start, whether a value is sealed or not)
+// and getrandom(2). The key file is written to a temporary name with O_EXCL and mode 0600,
+// synced, then linked into place, so that two processes creating it at once agree on one key and
+// a reader never sees a partial file.
 #include "host/SecretBox.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <nettle/gcm.h>
+#include <nettle/memops.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 
 namespace ondrel::host {
 namespace {
@@ -21,16 +22,38 @@ constexpr size_t kNonceSize = 12;
 constexpr size_t kTagSize = 16;
 char const kVersion[] = "v1";
 
-struct CipherContext {
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  ~CipherContext() { EVP_CIPHER_CTX_free(ctx); }
-};
+static_assert(kNonceSize == GCM_IV_SIZE && kTagSize == GCM_DIGEST_SIZE);
 
 unsigned char* Bytes(std::string& s) {
   return reinterpret_cast<unsigned char*>(s.data());
 }
 unsigned char const* Bytes(std::string const& s) {
   return reinterpret_cast<unsigned char const*>(s.data());
+}
+
+// The context holds the expanded key; it is wiped when it goes.
+struct Cipher {
+  Cipher(std::string const& key, std::string const& nonce) {
+    gcm_aes256_set_key(&ctx, Bytes(key));
+    gcm_aes256_set_iv(&ctx, nonce.size(), Bytes(nonce));
+  }
+  ~Cipher() { explicit_bzero(&ctx, sizeof ctx); }
+  Cipher(Cipher const&) = delete;
+  Cipher& operator=(Cipher const&) = delete;
+  gcm_aes256_ctx ctx;
+};
+
+bool RandomBytes(std::string& out) {
+  size_t filled = 0;
+  while (filled < out.size()) {
+    ssize_t n = getrandom(out.data() + filled, out.size() - filled, 0);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    filled += static_cast<size_t>(n);
+  }
+  return true;
 }
 
 bool ReadAll(int fd, std::string& out, size_t limit) {
@@ -59,7 +82,7 @@ bool SecretBox::loadKey(bool create) {
   int fd = ::open(mKeyPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT && create) {
     std::string key(kKeySize, '\0');
-    if (RAND_bytes(Bytes(key), static_cast<int>(key.size())) != 1) {
+    if (!RandomBytes(key)) {
       mError = "no random bytes for the key";
       return false;
     }
@@ -105,32 +128,18 @@ bool SecretBox::seal(std::string const& plain, std::string const& associated, st
   if (!loadKey(true))
     return false;
   std::string nonce(kNonceSize, '\0');
-  if (RAND_bytes(Bytes(nonce), static_cast<int>(nonce.size())) != 1) {
+  if (!RandomBytes(nonce)) {
     mError = "no random bytes for the nonce";
     return false;
   }
-  CipherContext c;
-  std::string cipher(plain.size() + kTagSize, '\0');
-  int length = 0;
-  int total = 0;
-  bool ok = c.ctx != nullptr &&
-            EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-            EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
-            EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, Bytes(mKey), Bytes(nonce)) == 1 &&
-            EVP_EncryptUpdate(c.ctx, nullptr, &length, Bytes(associated),
-                              static_cast<int>(associated.size())) == 1 &&
-            EVP_EncryptUpdate(c.ctx, Bytes(cipher), &length, Bytes(plain),
-                              static_cast<int>(plain.size())) == 1;
-  total = length;
-  ok = ok && EVP_EncryptFinal_ex(c.ctx, Bytes(cipher) + total, &length) == 1;
-  total += length;
-  ok = ok && EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagSize, Bytes(cipher) + total) == 1;
-  if (!ok) {
-    mError = "encryption failed";
-    return false;
-  }
-  cipher.resize(static_cast<size_t>(total) + kTagSize);
-  sealed = std::string(kVersion) + nonce + cipher;
+  Cipher c(mKey, nonce);
+  gcm_aes256_update(&c.ctx, associated.size(), Bytes(associated));
+  std::string out = std::string(kVersion) + nonce;
+  size_t const body = out.size();
+  out.resize(body + plain.size() + kTagSize);
+  gcm_aes256_encrypt(&c.ctx, plain.size(), Bytes(out) + body, Bytes(plain));
+  gcm_aes256_digest(&c.ctx, kTagSize, Bytes(out) + body + plain.size());
+  sealed = std::move(out);
   return true;
 }
 
@@ -142,31 +151,19 @@ bool SecretBox::open(std::string const& sealed, std::string const& associated, s
   }
   if (!loadKey(false))
     return false;
-  std::string nonce = sealed.substr(header, kNonceSize);
   size_t const cipherSize = sealed.size() - header - kNonceSize - kTagSize;
-  std::string cipher = sealed.substr(header + kNonceSize, cipherSize);
-  std::string tag = sealed.substr(sealed.size() - kTagSize);
+  unsigned char const* cipher = Bytes(sealed) + header + kNonceSize;
+  Cipher c(mKey, sealed.substr(header, kNonceSize));
+  gcm_aes256_update(&c.ctx, associated.size(), Bytes(associated));
   std::string out(cipherSize, '\0');
-  CipherContext c;
-  int length = 0;
-  int total = 0;
-  bool ok = c.ctx != nullptr &&
-            EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-            EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) == 1 &&
-            EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, Bytes(mKey), Bytes(nonce)) == 1 &&
-            EVP_DecryptUpdate(c.ctx, nullptr, &length, Bytes(associated),
-                              static_cast<int>(associated.size())) == 1 &&
-            EVP_DecryptUpdate(c.ctx, Bytes(out), &length, Bytes(cipher),
-                              static_cast<int>(cipher.size())) == 1;
-  total = length;
-  ok = ok && EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, Bytes(tag)) == 1 &&
-       EVP_DecryptFinal_ex(c.ctx, Bytes(out) + total, &length) == 1;
-  if (!ok) {
+  gcm_aes256_decrypt(&c.ctx, cipherSize, Bytes(out), cipher);
+  unsigned char tag[kTagSize];
+  gcm_aes256_digest(&c.ctx, kTagSize, tag);
+  if (nettle_memeql_sec(tag, cipher + cipherSize, kTagSize) == 0) {
+    explicit_bzero(out.data(), out.size());
     mError = "sealed value does not open with this key (tampered or foreign)";
     return false;
   }
-  total += length;
-  out.resize(static_cast<size_t>(total));
   plain = std::move(out);
   return true;
 }

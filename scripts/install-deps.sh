@@ -8,7 +8,7 @@ export DEBIAN_FRONTEND=noninteractive
 packages=(
   build-essential cmake ninja-build pkg-config clang-14 libclang-rt-14-dev clang-format
   libxml2-dev zlib1g-dev libboost-regex-dev libutf8proc-dev uuid-dev libplist-dev
-  libgtk-3-dev libsqlite3-dev libsystemd-dev nlohmann-json3-dev
+  libgtk-3-dev libsqlite3-dev libsystemd-dev nettle-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libcurl4-openssl-dev
   dbus xvfb xauth dunst xdotool libnotify-bin imagemagick

@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <type_traits>
 
 #include "utils/FileUtils.h"
 #include "utils/FileUtilsInternal.h"
 
 #ifdef ONDREL_HAVE_SD_LOGIN
+#include <dlfcn.h>
 #include <systemd/sd-login.h>
 #endif
 
@@ -169,15 +171,29 @@ std::string ApplicationOfExecutable(const std::string& executable) {
   return executable;
 }
 
-std::optional<uid_t> ConsoleUserId() {
+SeatGetActiveFunction LoadedSeatGetActive() {
 #ifdef ONDREL_HAVE_SD_LOGIN
+  static_assert(std::is_same_v<SeatGetActiveFunction, decltype(&sd_seat_get_active)>);
+  static SeatGetActiveFunction const function = [] {
+    void* library = dlopen("libsystemd.so.0", RTLD_NOW | RTLD_LOCAL);
+    return library == nullptr
+               ? nullptr
+               : reinterpret_cast<SeatGetActiveFunction>(dlsym(library, "sd_seat_get_active"));
+  }();
+  return function;
+#else
+  return nullptr;
+#endif
+}
+
+std::optional<uid_t> ConsoleUserId() {
   uid_t uid = 0;
   char* session = nullptr;
-  if (sd_seat_get_active("seat0", &session, &uid) >= 0) {
+  SeatGetActiveFunction const seatGetActive = LoadedSeatGetActive();
+  if (seatGetActive != nullptr && seatGetActive("seat0", &session, &uid) >= 0) {
     std::free(session);
     return uid;
   }
-#endif
   return std::nullopt;
 }
 

@@ -74,8 +74,13 @@ bool LoopDevicesOfImage(const std::string& json, const std::string& imagePath,
 // memory; nullopt for anything else. Every offset and size is checked against `size`.
 std::optional<std::string> MachOBundleVersion(const unsigned char* data, size_t size);
 
-// The user of the active session on seat0 (logind); nullopt when there is none or the library
-// was built without sd-login.
+// sd-login's sd_seat_get_active, loaded from libsystemd at the first call and kept (any thread);
+// null when the library was built without sd-login or libsystemd is not installed.
+using SeatGetActiveFunction = int (*)(const char* seat, char** session, uid_t* uid);
+SeatGetActiveFunction LoadedSeatGetActive();
+
+// The user of the active session on seat0 (logind); nullopt when there is none or sd-login is
+// not available.
 std::optional<uid_t> ConsoleUserId();
 
 // Runs `lookup` with the effective user id set to `uid` and restores the previous id afterwards,

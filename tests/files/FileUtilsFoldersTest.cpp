@@ -256,3 +256,19 @@ TEST_F(FileUtilsFolders, AnotherConsoleUserDoesNotGetTheProcessEnvironment) {
 }
 
 }  // namespace
+
+#ifdef ONDREL_HAVE_SD_LOGIN
+#include <systemd/sd-login.h>
+
+TEST(FileUtilsFoldersConsoleUser, SeatQueryIsLoadedFromLibsystemdAndAgreesWithIt) {
+  ASSERT_NE(ondrel::internal::LoadedSeatGetActive(), nullptr);
+  uid_t uid = 0;
+  char* session = nullptr;
+  std::optional<uid_t> direct;
+  if (sd_seat_get_active("seat0", &session, &uid) >= 0) {
+    std::free(session);
+    direct = uid;
+  }
+  EXPECT_EQ(ondrel::internal::ConsoleUserId(), direct);
+}
+#endif
