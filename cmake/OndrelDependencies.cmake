@@ -7,13 +7,15 @@ pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
 pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
 # libutf8proc.pc reports an older version than the library: no version check.
 pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)
-find_package(Boost 1.74 REQUIRED COMPONENTS regex)
+# Boost.Regex header-only (1.76 and later): no libboost_regex, and with it no ICU i18n library,
+# to load at start.
+find_package(Boost 1.81 REQUIRED CONFIG)
 pkg_check_modules(SYSTEMD IMPORTED_TARGET libsystemd)
 
 add_library(ondrel_deps INTERFACE)
 target_link_libraries(ondrel_deps INTERFACE
   PkgConfig::LIBXML2 PkgConfig::ZLIB PkgConfig::UUID PkgConfig::PLIST PkgConfig::UTF8PROC
-  Boost::regex Threads::Threads ${CMAKE_DL_LIBS})
+  Boost::headers Threads::Threads ${CMAKE_DL_LIBS})
 # sd-login is loaded at the first console-user lookup, not linked: libsystemd brings six more
 # shared objects (libgcrypt, libzstd, liblz4, libcap, ...) into every host at start.
 if(SYSTEMD_FOUND)

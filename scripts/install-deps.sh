@@ -7,7 +7,7 @@ export DEBIAN_FRONTEND=noninteractive
 
 packages=(
   build-essential cmake ninja-build pkg-config clang-14 libclang-rt-14-dev clang-format
-  libxml2-dev zlib1g-dev libboost-regex-dev libutf8proc-dev uuid-dev libplist-dev
+  libxml2-dev zlib1g-dev libboost1.81-dev libutf8proc-dev uuid-dev libplist-dev
   libgtk-3-dev libsqlite3-dev libsystemd-dev nettle-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libcurl4-openssl-dev
@@ -17,7 +17,7 @@ packages=(
 
 # 32-bit x86 build of the boundary and the utility library.
 i386_packages=(
-  g++-multilib libxml2-dev:i386 zlib1g-dev:i386 libboost-regex-dev:i386
+  g++-multilib libxml2-dev:i386 zlib1g-dev:i386
   libgtest-dev:i386 libgmock-dev:i386 libutf8proc-dev:i386 uuid-dev:i386 libplist-dev:i386
 )
 
