@@ -41,7 +41,11 @@ if(ONDREL_WITH_DESKTOP)
   set_target_properties(ondrel-desktop PROPERTIES
     C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}
-    LINK_DEPENDS ${_module_map})
+    LINK_DEPENDS ${_module_map}
+    # No RUNPATH, in the build tree too: libondrel.so, the one library not in the system's
+    # folders, is loaded before the module (it loads it). An RPATH that CMake edits at install
+    # is padded with empty entries, which the dynamic loader reads as the current directory.
+    BUILD_WITH_INSTALL_RPATH ON)
   target_compile_definitions(ondrel-desktop PRIVATE ONDREL_BUILDING_LIBRARY)
   ondrel_warnings(ondrel-desktop)
   target_link_libraries(ondrel-desktop PRIVATE ondrel ondrel_deps ondrel_desktop_deps)

@@ -17,6 +17,21 @@ if grep -rq "$build\|$source" "$prefix" --include='*.cmake' --include='*.pc'; th
 fi
 libdir="$(dirname "$lib")"
 
+# No program or library, built or installed, has an empty RUNPATH entry (which the dynamic
+# loader reads as the current directory); the installed host looks only in its prefix.
+runpath() { readelf -d "$1" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]$/\1/p'; }
+for bin in "$build/ondrel-host" "$prefix/bin/ondrel-host" \
+           $(find "$build" "$prefix" -maxdepth 3 -name 'libondrel*.so*' -type f); do
+  path="$(runpath "$bin")"
+  case ":$path:" in
+    ::) ;;
+    *::*) echo "$bin: RUNPATH '$path' searches the current directory"; exit 1 ;;
+  esac
+done
+expected="\$ORIGIN/$(realpath --relative-to="$prefix/bin" "$libdir")"
+[ "$(runpath "$prefix/bin/ondrel-host")" = "$expected" ] ||
+  { echo "installed host RUNPATH '$(runpath "$prefix/bin/ondrel-host")', not '$expected'"; exit 1; }
+
 # Through the CMake package.
 cmake -S "$source/examples" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/cmake-build" >/dev/null
