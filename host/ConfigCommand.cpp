@@ -5,8 +5,7 @@
 #include "host/ConfigCommand.h"
 
 #include <cstdarg>
-#include <cstdlib>
-#include <cstring>
+#include <cstdio>
 
 #include "extension/ExternalGatewayBase.h"
 #include "host/HostCommands.h"
@@ -24,11 +23,6 @@ constexpr int kErrorLevel = 40;
 
 PreferencesPeer* gPeer = nullptr;
 
-bool Release(void const* text) {
-  std::free(const_cast<void*>(text));
-  return true;
-}
-
 char const* Send(MessageStruct* record, ReleaseFnPtr* release) {
   if (release != nullptr)
     *release = nullptr;
@@ -38,15 +32,7 @@ char const* Send(MessageStruct* record, ReleaseFnPtr* release) {
   if (message.targetID != "ZelPrefs_CoreExt")
     return nullptr;
   auto const reply = gPeer->handle(message.message, message.xmlData);
-  if (!reply)
-    return nullptr;
-  char* copy = static_cast<char*>(std::malloc(reply->size() + 1));
-  if (copy == nullptr)
-    return nullptr;
-  std::memcpy(copy, reply->c_str(), reply->size() + 1);
-  if (release != nullptr)
-    *release = &Release;
-  return copy;
+  return reply ? HandOverReply(*reply, release) : nullptr;
 }
 
 // Keeps the error lines (level 40 and above) of the utility code, formatted.

@@ -1,9 +1,17 @@
 #include "host/HostMessage.h"
 
+#include <cstdlib>
+#include <cstring>
+
 namespace ondrel::host {
 namespace {
 std::string Text(char const* text) {
   return text == nullptr ? std::string() : std::string(text);
+}
+
+bool FreeReply(void const* text) {
+  std::free(const_cast<void*>(text));
+  return true;
 }
 }  // namespace
 
@@ -46,6 +54,16 @@ MessageStruct HostMessage::record() const {
   r.requestID = requestID.c_str();
   r.isMsgExternal = isMsgExternal ? 1 : 0;
   return r;
+}
+
+char const* HandOverReply(std::string const& reply, ReleaseFnPtr* release) {
+  char* copy = static_cast<char*>(std::malloc(reply.size() + 1));
+  if (copy == nullptr)
+    return nullptr;
+  std::memcpy(copy, reply.c_str(), reply.size() + 1);
+  if (release != nullptr)
+    *release = &FreeReply;
+  return copy;
 }
 
 }  // namespace ondrel::host

@@ -32,4 +32,8 @@ struct HostMessage {
   MessageStruct record() const;
 };
 
+// A reply handed back through the boundary: a malloc'd copy of `reply` with *release set to the
+// function that frees it; null (and *release untouched) when no memory is left.
+char const* HandOverReply(std::string const& reply, ReleaseFnPtr* release);
+
 }  // namespace ondrel::host

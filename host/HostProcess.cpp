@@ -2,8 +2,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "host/XmlDocument.h"
 
@@ -153,21 +151,7 @@ char const* HostProcess::Send(MessageStruct* record, ReleaseFnPtr* release) {
   if (record == nullptr || gActive == nullptr)
     return nullptr;
   auto reply = gActive->route(HostMessage::FromRecord(*record));
-  if (!reply)
-    return nullptr;
-  char* copy = static_cast<char*>(std::malloc(reply->size() + 1));
-  if (copy == nullptr)
-    return nullptr;
-  std::memcpy(copy, reply->c_str(), reply->size() + 1);
-  if (release != nullptr) {
-    *release = &HostProcess::Release;
-  }
-  return copy;
-}
-
-bool HostProcess::Release(void const* text) {
-  std::free(const_cast<void*>(text));
-  return true;
+  return reply ? HandOverReply(*reply, release) : nullptr;
 }
 
 void HostProcess::Log(int level, char const* module, char const* className, char const*,

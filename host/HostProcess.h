@@ -69,7 +69,6 @@ class HostProcess {
 
  private:
   static char const* Send(MessageStruct* record, ReleaseFnPtr* release);
-  static bool Release(void const* text);
   static void Log(int level, char const* module, char const* className, char const*, char const*,
                   char const* format, ...);
 

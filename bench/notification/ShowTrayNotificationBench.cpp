@@ -31,7 +31,7 @@ std::string Request() {
 std::string Payload() {
   return "<TrayNotificationData><iconType>info</iconType><title></title><message></message>"
          "<onActionMessage>OnUpdateClicked</onActionMessage><context>" +
-         peers::Escape(Request()) +
+         ondrel::testing::EscapeXmlText(Request()) +
          "</context><contextHasLocalizationInfo>true</contextHasLocalizationInfo>"
          "<ActionReceiverClientInfo><id>Updater</id><version>2.0</version><instanceId>u-1"
          "</instanceId></ActionReceiverClientInfo></TrayNotificationData>";

@@ -17,7 +17,7 @@ namespace peers = ondrel::testing::peers;
 std::string Record(std::string const& context, bool localized) {
   return "<TrayNotificationData><iconType>error</iconType><title>t.key</title><message>"
          "m.key %1 %2</message><onActionMessage>OnClick</onActionMessage><context>" +
-         peers::Escape(context) + "</context><contextHasLocalizationInfo>" +
+         ondrel::testing::EscapeXmlText(context) + "</context><contextHasLocalizationInfo>" +
          (localized ? "true" : "false") +
          "</contextHasLocalizationInfo><ActionReceiverClientInfo><id>R</id>"
          "</ActionReceiverClientInfo></TrayNotificationData>";

@@ -4,33 +4,28 @@
 #include <sys/stat.h>
 
 #include "tests/host/HostTestSupport.h"
+#include "tests/strings/FixtureFiles.h"
 
 namespace ondrel::host {
 namespace {
 
+using ondrel::testing::FromHex;
 using testing::TempDir;
 using testing::WriteFile;
-
-std::string Hex(char const* hex) {
-  std::string bytes;
-  for (size_t i = 0; hex[i] != '\0' && hex[i + 1] != '\0'; i += 2)
-    bytes.push_back(static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16)));
-  return bytes;
-}
 
 // AES-256-GCM with a 96-bit nonce (the published GCM test case 16): key, nonce, associated
 // data, plaintext, ciphertext and tag. Values sealed by earlier versions are in this format.
 struct Vector {
-  std::string key = Hex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
-  std::string nonce = Hex("cafebabefacedbaddecaf888");
-  std::string associated = Hex("feedfacedeadbeeffeedfacedeadbeefabaddad2");
-  std::string plain =
-      Hex("d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a72"
-          "1c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b39");
-  std::string cipher =
-      Hex("522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa"
-          "8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662");
-  std::string tag = Hex("76fc6ece0f4e1768cddf8853bb2d551b");
+  std::string key = FromHex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
+  std::string nonce = FromHex("cafebabefacedbaddecaf888");
+  std::string associated = FromHex("feedfacedeadbeeffeedfacedeadbeefabaddad2");
+  std::string plain = FromHex(
+      "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a72"
+      "1c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b39");
+  std::string cipher = FromHex(
+      "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa"
+      "8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662");
+  std::string tag = FromHex("76fc6ece0f4e1768cddf8853bb2d551b");
   std::string sealed() const { return "v1" + nonce + cipher + tag; }
 };
 

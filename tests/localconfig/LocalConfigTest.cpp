@@ -16,6 +16,7 @@
 #include "prefs/PrefsManagerWrapper.h"
 #include "tests/support/RecordingLogger.h"
 #include "tests/support/TestHost.h"
+#include "tests/support/XmlText.h"
 #include "utils/StringUtils.h"
 #include "utils/UtilityLogger.h"
 #include "utils/XMLParser.h"
@@ -29,28 +30,8 @@ std::string DataFile(std::string const& name) {
   return std::string(ONDREL_TEST_DATA_DIR) + "/localconfig/" + name;
 }
 
-std::string Escaped(std::string const& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 std::string PathReply(std::string const& path) {
-  return "<localConfig><output>" + Escaped(path) + "</output></localConfig>";
+  return "<localConfig><output>" + ondrel::testing::EscapeXmlText(path) + "</output></localConfig>";
 }
 
 // The redirections exactly as the per-position path queries read them, one pair of queries

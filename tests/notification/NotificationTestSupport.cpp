@@ -24,7 +24,7 @@ Element Convert(xmlNode* node) {
 }
 
 std::string Tag(std::string const& name, std::string const& text) {
-  return "<" + name + ">" + Escape(text) + "</" + name + ">";
+  return "<" + name + ">" + EscapeXmlText(text) + "</" + name + ">";
 }
 
 }  // namespace
@@ -55,26 +55,6 @@ std::optional<Element> ParseXml(std::string const& xml) {
     root = Convert(node);
   xmlFreeDoc(doc);
   return root;
-}
-
-std::string Escape(std::string const& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 std::string NotificationRequest::xml() const {
@@ -136,7 +116,7 @@ std::optional<std::string> PeerHost::Answer(SentMessage const& m) {
     if (data != nullptr) {
       auto it = mTranslations.find(data->text);
       if (it != mTranslations.end()) {
-        return "<localizedData><data>" + Escape(it->second) + "</data></localizedData>";
+        return "<localizedData><data>" + EscapeXmlText(it->second) + "</data></localizedData>";
       }
     }
     return std::string("<undefined/>");

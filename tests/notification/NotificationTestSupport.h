@@ -16,6 +16,7 @@
 #include "extension/HostInterface.h"
 #include "presentation/NotificationController.h"
 #include "tests/support/TestHost.h"
+#include "tests/support/XmlText.h"
 
 namespace ondrel::testing {
 
@@ -34,8 +35,6 @@ struct Element {
 // The document's root element; nullopt when the text is not a well-formed document.
 std::optional<Element> ParseXml(std::string const& xml);
 
-// Escapes text for use inside an element.
-std::string Escape(std::string const& text);
 
 struct NotificationRequest {
   std::string iconType = "info";

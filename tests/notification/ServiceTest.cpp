@@ -40,6 +40,17 @@ class Service : public NotificationFixture {
     return out;
   }
 
+  // Clicks the shown notification; the context of the one "OnClicked" message the click sends.
+  std::optional<Element> ClickedContext() {
+    host_.Clear();
+    Click();
+    auto const clicks = Clicks("OnClicked");
+    EXPECT_EQ(clicks.size(), 1u);
+    if (clicks.size() != 1)
+      return std::nullopt;
+    return ParseXml(clicks[0].xmlData);
+  }
+
   static NotificationRequest Basic(std::string title, std::string message,
                                    std::string command = "OnClicked") {
     NotificationRequest r;
@@ -208,11 +219,7 @@ TEST_F(Service, LocalizedRequestAsksTheLocalizationComponentAndFillsPlaceholders
                                                            std::string("3 de 7 fichiers"))));
 
   // The click returns the notificationContext, with the requester's id and context.
-  host_.Clear();
-  Click();
-  auto const clicks = Clicks("OnClicked");
-  ASSERT_EQ(clicks.size(), 1u);
-  auto ctx = ParseXml(clicks[0].xmlData);
+  auto ctx = ClickedContext();
   ASSERT_TRUE(ctx);
   EXPECT_EQ(ctx->name, "notificationContext");
   EXPECT_THAT(ctx->childSummary(),
@@ -271,11 +278,7 @@ TEST_F(Service, OnlyAnErrorNotificationKeepsItsTypeInTheContext) {
     r.context = lr.xml();
     r.contextHasLocalizationInfo = true;
     Show(r);
-    host_.Clear();
-    Click();
-    auto const clicks = Clicks("OnClicked");
-    ASSERT_EQ(clicks.size(), 1u);
-    auto ctx = ParseXml(clicks[0].xmlData);
+    auto ctx = ClickedContext();
     ASSERT_TRUE(ctx);
     ASSERT_NE(ctx->child("notificationType"), nullptr);
     EXPECT_EQ(ctx->child("notificationType")->text, c.notificationType);
@@ -306,7 +309,7 @@ TEST_F(Service, PlaceholdersFillInOrderInTheMessageOnly) {
         "<notificationContext><translateTitle>0</translateTitle><translateMessage>0"
         "</translateMessage><messageValues>";
     for (auto const& v : c.values)
-      ctx += "<value>" + Escape(v) + "</value>";
+      ctx += "<value>" + EscapeXmlText(v) + "</value>";
     ctx += "</messageValues></notificationContext>";
     NotificationRequest r = Basic("Title %1", c.message);
     r.context = ctx;
@@ -352,11 +355,7 @@ TEST_F(Service, LocalizationRequestElementsShapeTheContext) {
     r.context = c.request.xml();
     r.contextHasLocalizationInfo = true;
     Show(r);
-    host_.Clear();
-    Click();
-    auto const clicks = Clicks("OnClicked");
-    ASSERT_EQ(clicks.size(), 1u);
-    auto ctx = ParseXml(clicks[0].xmlData);
+    auto ctx = ClickedContext();
     ASSERT_TRUE(ctx);
     ASSERT_NE(ctx->child("messageValues"), nullptr);
     EXPECT_THAT(ctx->child("messageValues")->childSummary(), ElementsAreArray(c.values));

@@ -9,26 +9,9 @@
 #include <string>
 
 #include "extension/HostInterface.h"
+#include "tests/support/XmlText.h"
 
 namespace ondrel::testing::peers {
-
-// Escapes text for use inside an element.
-inline std::string Escape(std::string const& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '<') {
-      out += "&lt;";
-    } else if (c == '&') {
-      out += "&amp;";
-    } else if (c == '>') {
-      out += "&gt;";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 inline std::atomic<long> gForwards{0};
 inline std::atomic<long> gOthers{0};
