@@ -9,13 +9,15 @@
 // class name "StringUtils" and level 40. Operations that do not log accept and ignore it. Only
 // StringCopy, the Base64 operations and GUIDToBase64 log.
 //
-// Errors never escape as exceptions (apart from std::bad_alloc when memory runs out): failures
-// are a false result, 0, the empty text or a null pointer, as each operation states. Output
-// parameters are left as they were when an operation fails, unless stated otherwise.
+// Errors never escape as exceptions (apart from std::bad_alloc when memory runs out, which
+// GunzipString answers with false): failures are a false result, 0, the empty text or a null
+// pointer, as each operation states. Output parameters are left as they were when an operation
+// fails, unless stated otherwise.
 //
 // Numbers are printed and read in the POSIX ("C") conventions whatever the process locale.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -164,7 +166,16 @@ class ONDREL_EXPORT StringUtils {
   // that is not gzip, or a member that is corrupt or cut short, gives false; `out` then holds
   // the bytes decoded before the fault (callers must not trust them). `compressed` and `out`
   // may be the same string.
+  // The largest output produced is `out.max_size()` bytes, and no more than memory allows: a
+  // member that inflates past either (a gzip bomb: deflate reaches about 1032:1) gives false
+  // with what fitted. No exception leaves it, std::bad_alloc included. Output from untrusted
+  // input is better bounded with the overload below.
   static bool GunzipString(const std::string& compressed, std::string& out);
+  // The same with at most `maxOutputSize` bytes of output: a member that inflates to more gives
+  // false, `out` holding its first `maxOutputSize` bytes; one of exactly that size is accepted.
+  // The buffer never grows past the limit, so memory stays within it as well.
+  static bool GunzipString(const std::string& compressed, std::string& out,
+                           std::size_t maxOutputSize);
 };
 
 // The char form is specialized in the library with a faster search.
