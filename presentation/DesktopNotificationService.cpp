@@ -1,12 +1,19 @@
 // Signal handlers get a heap reference to the shared State. A click handler runs outside the
 // state's lock (it may show the next notification through this service) but is counted as in
 // flight, and the destructor waits until none is, so no click of this service runs after it.
+//
+// The service's owner is followed with a name watcher on the same connection and context as the
+// signal subscriptions, so an owner change is always dispatched before any signal that the bus
+// delivered after it. A signal counts only when its sender is the owner at that moment: the bus
+// stamps every message with its real sender, and a unicast signal, which no match rule filters,
+// is checked like any other.
 #include "presentation/DesktopNotificationService.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
 
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -54,6 +61,12 @@ struct DesktopNotificationService::State {
   GDBusConnection* connection = nullptr;  // not owned; valid while alive
   std::map<std::uint32_t, ClickHandler> clicks;
   std::set<std::uint32_t> open;
+  std::string owner;  // the service's unique name; empty while it has none (or it is not known)
+
+  // True when a signal from `sender` is the service's own (call with the lock held).
+  bool fromOwner(char const* sender) const {
+    return sender != nullptr && !owner.empty() && owner == sender;
+  }
 };
 
 namespace {
@@ -66,7 +79,7 @@ void CloseAsync(GDBusConnection* connection, std::uint32_t id) {
                          kCallTimeoutMs, nullptr, nullptr, nullptr);
 }
 
-void OnActionInvoked(GDBusConnection*, char const*, char const*, char const*, char const*,
+void OnActionInvoked(GDBusConnection*, char const* sender, char const*, char const*, char const*,
                      GVariant* parameters, gpointer data) {
   auto& state = **static_cast<std::shared_ptr<State>*>(data);
   if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
@@ -76,7 +89,7 @@ void OnActionInvoked(GDBusConnection*, char const*, char const*, char const*, ch
   char const* action = nullptr;
   g_variant_get(parameters, "(u&s)", &id, &action);
   std::unique_lock<std::mutex> lock(state.mutex);
-  if (!state.alive || std::string(action) != "default") {
+  if (!state.alive || !state.fromOwner(sender) || std::string(action) != "default") {
     return;
   }
   auto const found = state.clicks.find(id);
@@ -99,8 +112,8 @@ void OnActionInvoked(GDBusConnection*, char const*, char const*, char const*, ch
   state.idle.notify_all();
 }
 
-void OnNotificationClosed(GDBusConnection*, char const*, char const*, char const*, char const*,
-                          GVariant* parameters, gpointer data) {
+void OnNotificationClosed(GDBusConnection*, char const* sender, char const*, char const*,
+                          char const*, GVariant* parameters, gpointer data) {
   auto& state = **static_cast<std::shared_ptr<State>*>(data);
   if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
     return;
@@ -109,8 +122,54 @@ void OnNotificationClosed(GDBusConnection*, char const*, char const*, char const
   guint32 reason = 0;
   g_variant_get(parameters, "(uu)", &id, &reason);
   std::lock_guard<std::mutex> lock(state.mutex);
+  if (!state.fromOwner(sender)) {
+    return;
+  }
   state.open.erase(id);
   state.clicks.erase(id);
+}
+
+// The notifications of a former owner went with it: their ids mean nothing to the next one
+// (which numbers its own from 1 again), so they are neither clicked nor closed any more.
+void SetOwner(State& state, char const* owner) {
+  std::lock_guard<std::mutex> lock(state.mutex);
+  std::string const next = owner != nullptr ? owner : "";
+  if (next == state.owner) {
+    return;
+  }
+  if (!state.owner.empty()) {
+    state.clicks.clear();
+    state.open.clear();
+  }
+  state.owner = next;
+}
+
+void OnOwnerAppeared(GDBusConnection*, char const*, char const* owner, gpointer data) {
+  SetOwner(**static_cast<std::shared_ptr<State>*>(data), owner);
+}
+
+void OnOwnerVanished(GDBusConnection*, char const*, gpointer data) {
+  SetOwner(**static_cast<std::shared_ptr<State>*>(data), nullptr);
+}
+
+// The service announces "body-markup": it interprets the body as markup.
+bool AnnouncesBodyMarkup(GDBusConnection* connection) {
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection, kBusName, kObjectPath, kInterface, "GetCapabilities", nullptr,
+      G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, nullptr);
+  if (reply == nullptr) {
+    return false;
+  }
+  GVariantIter* iter = nullptr;
+  char const* capability = nullptr;
+  bool markup = false;
+  g_variant_get(reply, "(as)", &iter);
+  while (g_variant_iter_loop(iter, "&s", &capability)) {
+    markup = markup || std::strcmp(capability, "body-markup") == 0;
+  }
+  g_variant_iter_free(iter);
+  g_variant_unref(reply);
+  return markup;
 }
 
 void DeleteStateRef(gpointer data) {
@@ -157,12 +216,16 @@ DesktopNotificationService::DesktopNotificationService(GDBusConnection* connecti
     return;
   }
   g_dbus_connection_set_exit_on_close(mConnection, FALSE);
+  // Watched before the subscriptions are made, so the owner is known before their first signal.
+  mOwnerWatch = g_bus_watch_name_on_connection(mConnection, kBusName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                               OnOwnerAppeared, OnOwnerVanished,
+                                               new std::shared_ptr<State>(mState), DeleteStateRef);
   mActionSubscription = g_dbus_connection_signal_subscribe(
-      mConnection, nullptr, kInterface, "ActionInvoked", kObjectPath, nullptr,
+      mConnection, kBusName, kInterface, "ActionInvoked", kObjectPath, nullptr,
       G_DBUS_SIGNAL_FLAGS_NONE, OnActionInvoked, new std::shared_ptr<State>(mState),
       DeleteStateRef);
   mClosedSubscription = g_dbus_connection_signal_subscribe(
-      mConnection, nullptr, kInterface, "NotificationClosed", kObjectPath, nullptr,
+      mConnection, kBusName, kInterface, "NotificationClosed", kObjectPath, nullptr,
       G_DBUS_SIGNAL_FLAGS_NONE, OnNotificationClosed, new std::shared_ptr<State>(mState),
       DeleteStateRef);
 }
@@ -175,6 +238,7 @@ DesktopNotificationService::~DesktopNotificationService() {
     mState->idle.wait(lock, [this] { return mState->clicksRunning == 0; });
   }
   if (mConnection != nullptr) {
+    g_bus_unwatch_name(mOwnerWatch);
     g_dbus_connection_signal_unsubscribe(mConnection, mActionSubscription);
     g_dbus_connection_signal_unsubscribe(mConnection, mClosedSubscription);
     g_dbus_connection_flush_sync(mConnection, nullptr, nullptr);
@@ -229,10 +293,15 @@ std::uint32_t DesktopNotificationService::notify(ServiceNotification const& noti
     g_variant_builder_add(&hints, "{sv}", "sound-name",
                           g_variant_new_string(notification.soundName->c_str()));
   }
-  GVariant* parameters =
-      g_variant_new("(susssasa{sv}i)", notification.appName.c_str(), 0u, appIcon.c_str(),
-                    notification.title.c_str(), notification.body.c_str(), &actions, &hints,
-                    notification.sticky ? 0 : -1);
+  // The body is text: for a service that reads it as markup, it is escaped. Asked each time, so
+  // the answer is always the current owner's.
+  gchar* body = AnnouncesBodyMarkup(mConnection)
+                    ? g_markup_escape_text(notification.body.c_str(), -1)
+                    : g_strdup(notification.body.c_str());
+  GVariant* parameters = g_variant_new("(susssasa{sv}i)", notification.appName.c_str(), 0u,
+                                       appIcon.c_str(), notification.title.c_str(), body, &actions,
+                                       &hints, notification.sticky ? 0 : -1);
+  g_free(body);
 
   // Held across the call so that an ActionInvoked dispatched before the id is known waits.
   std::lock_guard<std::mutex> lock(mState->mutex);

@@ -8,8 +8,13 @@
 // expire_timeout 0 for sticky notifications (-1, the server's default, otherwise).
 // ActionInvoked and NotificationClosed are subscribed before the first Notify (the server sends
 // them only to the connection that created the notification); an invoked default action runs
-// the click handler once and then closes the notification. The built-in display ("Mist") is
-// reported disabled. Calls time out after a few seconds; no bus means every query answers no.
+// the click handler once and then closes the notification. Both signals count only from the
+// current owner of the service's name (its unique name, followed through its changes): any
+// other client of the bus can send them, broadcast or straight to this connection. When the
+// owner changes, the notifications of the former one are forgotten. The body is plain text: for
+// a service that announces "body-markup" it is sent escaped (& < > ' "), so it shows as written.
+// The built-in display ("Mist") is reported disabled. Calls time out after a few seconds; no bus
+// means every query answers no.
 //
 // Ownership: owns its private bus connection; the destructor waits for a click handler that is
 // running, then unsubscribes and closes it (so it must not run inside a click handler).
@@ -52,6 +57,7 @@ class DesktopNotificationService final : public NotificationService {
  private:
   GDBusConnection* mConnection = nullptr;
   std::shared_ptr<State> mState;
+  unsigned mOwnerWatch = 0;
   unsigned mActionSubscription = 0;
   unsigned mClosedSubscription = 0;
 };

@@ -31,6 +31,13 @@ ServiceNotification Note(std::string app, std::string title, std::string body,
   return note;
 }
 
+ServiceNotification Clickable() {
+  ServiceNotification notification = Note("Plenora", "Update", "Ready");
+  notification.defaultAction = true;
+  notification.actionLabel = "Open";
+  return notification;
+}
+
 class DesktopNotificationServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,30 +55,38 @@ class DesktopNotificationServiceTest : public ::testing::Test {
     mServer.reset();
     mBus.reset();
   }
-  void startServer() {
-    mServer = std::make_unique<TestServer>(mBus->address(), mLog);
+  void startServer(std::string const& capabilities = "") {
+    mServer = std::make_unique<TestServer>(mBus->address(), mLog, capabilities);
     ASSERT_TRUE(mServer->ready());
   }
   std::vector<std::string> log() { return ReadLines(mLog); }
   bool logHas(size_t lines) {
     return WaitUntil([&] { return log().size() >= lines; });
   }
-  // Asks the test server to invoke an action, as a user's click would.
-  void invoke(std::uint32_t id, char const* action) {
+  // Calls the test server's control interface at `destination` (the service's name, or a
+  // server's unique name), as a user's click or another client of the bus would.
+  void control(std::string const& destination, char const* method, GVariant* parameters,
+               char const* path = "/org/ondrel/TestNotificationServer",
+               char const* interface = "org.ondrel.TestNotificationServer") {
     GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
         mBus->address().c_str(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, nullptr);
     ASSERT_NE(connection, nullptr);
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection, "org.freedesktop.Notifications", "/org/ondrel/TestNotificationServer",
-        "org.ondrel.TestNotificationServer", "InvokeAction", g_variant_new("(us)", id, action),
-        nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    ASSERT_NE(reply, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(connection, destination.c_str(), path, interface,
+                                                  method, parameters, nullptr,
+                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    ASSERT_NE(reply, nullptr) << method;
     g_variant_unref(reply);
     g_object_unref(connection);
   }
+  // Asks the owner of the service's name to invoke an action, as a user's click would.
+  void invoke(std::uint32_t id, char const* action) {
+    control(kService, "InvokeAction", g_variant_new("(us)", id, action));
+  }
+
+  static constexpr char kService[] = "org.freedesktop.Notifications";
 
   std::string mDir;
   std::string mLog;
@@ -125,9 +140,7 @@ TEST_F(DesktopNotificationServiceTest, InvokedDefaultActionClicksOnceThenCloses)
   startServer();
   std::atomic<int> clicks{0};
   std::thread::id clickedOn;
-  ServiceNotification notification = Note("Plenora", "Update", "Ready");
-  notification.defaultAction = true;
-  notification.actionLabel = "Open";
+  ServiceNotification const notification = Clickable();
   std::uint32_t const first = mService->notify(notification, [&] {
     clickedOn = std::this_thread::get_id();
     ++clicks;
@@ -168,6 +181,91 @@ TEST_F(DesktopNotificationServiceTest, CloseAllDeliveredClosesOnlyWhatIsStillOpe
   ASSERT_TRUE(logHas(5));
   EXPECT_EQ(log().size(), 5u) << "nothing closed twice";
   EXPECT_EQ(log()[4].rfind("Notify\t" + std::to_string(c) + "\t", 0), 0u);
+}
+
+// Any client of the bus can send the service's signals, broadcast or straight to this
+// connection; only the owner's count. The forged ones are routed before the real click, so had
+// one counted, it would have clicked the first notification or dropped the second one's target.
+TEST_F(DesktopNotificationServiceTest, SignalsFromOtherClientsCountForNothing) {
+  startServer();
+  std::atomic<int> forged{0};
+  std::atomic<int> clicks{0};
+  std::uint32_t const first = mService->notify(Clickable(), [&] { ++forged; });
+  std::uint32_t const second = mService->notify(Clickable(), [&] { ++clicks; });
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(second, 0u);
+  for (bool unicast : {true, false}) {
+    control(kService, "Forge", g_variant_new("(susb)", "ActionInvoked", first, "default", unicast));
+    control(kService, "Forge", g_variant_new("(susb)", "NotificationClosed", second, "", unicast));
+  }
+  invoke(second, "default");
+  ASSERT_TRUE(WaitUntil([&] { return clicks.load() == 1; }));
+  EXPECT_EQ(forged.load(), 0);
+  // The first one is still open and still clickable.
+  invoke(first, "default");
+  EXPECT_TRUE(WaitUntil([&] { return forged.load() == 1; }));
+}
+
+// The owner is followed through its changes: once another server has the name, the former one's
+// signals count for nothing, although it still knows the ids it gave out (and the new one starts
+// again at 1), and the new owner's clicks do count.
+TEST_F(DesktopNotificationServiceTest, OnlyTheCurrentOwnerCounts) {
+  startServer();
+  std::atomic<int> former{0};
+  std::atomic<int> current{0};
+  std::uint32_t const a = mService->notify(Clickable(), [&] { ++former; });
+  std::uint32_t const b = mService->notify(Clickable(), [&] { ++former; });
+  ASSERT_NE(b, 0u);
+  control(mServer->uniqueName(), "ReleaseName", nullptr);
+  TestServer next(mBus->address(), mDir + "/next.log");
+  ASSERT_TRUE(next.ready());
+  std::uint32_t const c = mService->notify(Clickable(), [&] { ++current; });
+  ASSERT_EQ(c, a) << "the new server numbers from 1 again";
+
+  control(mServer->uniqueName(), "InvokeAction", g_variant_new("(us)", b, "default"));
+  control(mServer->uniqueName(), "CloseNotification", g_variant_new("(u)", a),
+          "/org/freedesktop/Notifications", kService);  // its NotificationClosed for id a
+  invoke(c, "default");
+  ASSERT_TRUE(WaitUntil([&] { return current.load() == 1; }));
+  EXPECT_EQ(former.load(), 0);
+  // What the former owner showed is not closed through the new one.
+  mService->closeAllDelivered();
+  ASSERT_TRUE(WaitUntil([&] { return ReadLines(mDir + "/next.log").size() >= 2; }));
+  EXPECT_EQ(ReadLines(mDir + "/next.log").back(), "Close\t" + std::to_string(c));
+}
+
+// The body is text: a server that reads it as markup gets it escaped, whichever server owns the
+// name when it is sent; the title (plain text for every server) is sent as it is.
+TEST_F(DesktopNotificationServiceTest, BodyIsEscapedForAServerThatReadsMarkup) {
+  std::string const body =
+      "<a href=\"https://example.org/\">5 < 6 & 'q'</a>\n<img src=\"/x.png\"/>";
+  struct Case {
+    char const* capabilities;
+    std::string sent;
+  };
+  Case const cases[] = {
+      {"actions,body", "<a href=\"https://example.org/\">5 < 6 & 'q'</a>\\n<img src=\"/x.png\"/>"},
+      {"actions,body,body-markup",
+       "&lt;a href=&quot;https://example.org/&quot;&gt;5 &lt; 6 &amp; &apos;q&apos;&lt;/a&gt;\\n"
+       "&lt;img src=&quot;/x.png&quot;/&gt;"},
+      {"body-markup,body",
+       "&lt;a href=&quot;https://example.org/&quot;&gt;5 &lt; 6 &amp; "
+       "&apos;q&apos;&lt;/a&gt;\\n&lt;img src=&quot;/x.png&quot;/&gt;"},
+      {"actions,body", "<a href=\"https://example.org/\">5 < 6 & 'q'</a>\\n<img src=\"/x.png\"/>"},
+  };
+  int index = 0;
+  for (Case const& c : cases) {
+    std::string const log = mDir + "/server-" + std::to_string(index++) + ".log";
+    mServer.reset();
+    mServer = std::make_unique<TestServer>(mBus->address(), log, c.capabilities);
+    ASSERT_TRUE(mServer->ready());
+    std::uint32_t const id = mService->notify(Note("Plenora", "<b>Update</b>", body), nullptr);
+    ASSERT_NE(id, 0u) << c.capabilities;
+    ASSERT_TRUE(WaitUntil([&] { return !ReadLines(log).empty(); }));
+    EXPECT_EQ(ReadLines(log)[0], "Notify\t" + std::to_string(id) +
+                                     "\tPlenora\t0\t\t<b>Update</b>\t" + c.sent + "\t\t\t-1")
+        << c.capabilities;
+  }
 }
 
 TEST(DesktopNotificationServiceActivationTest, NeverStartsAnActivatableService) {

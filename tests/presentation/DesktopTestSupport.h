@@ -175,18 +175,35 @@ class PrivateBus {
   std::string mAddress;
 };
 
-// The test notification server on `address`, logging to `log`.
+// The test notification server on `address`, logging to `log`, announcing `capabilities`
+// (comma-separated; empty: the server's default).
 class TestServer {
  public:
-  TestServer(std::string const& address, std::string const& log)
-      : mProcess({ONDREL_TEST_NOTIFICATION_SERVER, "--address", address, "--log", log}) {
-    mReady = mProcess.readLine() == "ready";
+  TestServer(std::string const& address, std::string const& log,
+             std::string const& capabilities = "")
+      : mProcess(Arguments(address, log, capabilities)) {
+    std::string const line = mProcess.readLine();
+    mReady = line.rfind("ready ", 0) == 0;
+    mUniqueName = mReady ? line.substr(6) : "";
   }
   bool ready() const { return mReady; }
+  // Its connection's unique name on the bus.
+  std::string const& uniqueName() const { return mUniqueName; }
 
  private:
+  static std::vector<std::string> Arguments(std::string const& address, std::string const& log,
+                                            std::string const& capabilities) {
+    std::vector<std::string> args{ONDREL_TEST_NOTIFICATION_SERVER, "--address", address, "--log",
+                                  log};
+    if (!capabilities.empty()) {
+      args.insert(args.end(), {"--capabilities", capabilities});
+    }
+    return args;
+  }
+
   ChildProcess mProcess;
   bool mReady = false;
+  std::string mUniqueName;
 };
 
 // A thread running a GMainContext of its own; run() executes work on it and waits, with that

@@ -1,16 +1,22 @@
 // A desktop notification server for tests: owns org.freedesktop.Notifications on the bus given
 // by --address and writes one line per call it receives to --log, so tests can compare the
-// exact arguments. A test makes it invoke an action with
-//   org.ondrel.TestNotificationServer.InvokeAction(u id, s action_key)
-// on /org/ondrel/TestNotificationServer, which sends ActionInvoked to the connection that
-// created that notification, as a real server does.
+// exact arguments. GetCapabilities answers the comma-separated --capabilities (default
+// "actions,body"). A test drives it through org.ondrel.TestNotificationServer on
+// /org/ondrel/TestNotificationServer:
+//   InvokeAction(u id, s action_key) — sends ActionInvoked to the connection that created that
+//       notification, as a real server does;
+//   Forge(s signal, u id, s action_key, b unicast) — sends "ActionInvoked" (id, action_key) or
+//       "NotificationClosed" (id, reason 2) from a second connection of its own that does not
+//       own the name: straight to the notification's creator when `unicast`, else broadcast.
+//       It returns once the bus has routed the signal;
+//   ReleaseName() — gives the name up and stays on the bus (a former owner).
 //
 // Log lines (fields separated by a tab, texts with \t, \n and \\ escaped):
 //   Notify <id> <app_name> <replaces_id> <app_icon> <summary> <body> <actions, comma-joined>
 //          <hints: sorted "key=value" comma-joined; image-data as WxH/rowstride/alpha/bits/ch>
 //          <expire_timeout>
 //   Close <id>
-// Prints "ready" on stdout once it owns the name.
+// Prints "ready <its unique name>" on stdout once it owns the name.
 #include <gio/gio.h>
 
 #include <algorithm>
@@ -42,12 +48,57 @@ char const kIntrospection[] = R"(
   </interface>
   <interface name="org.ondrel.TestNotificationServer">
     <method name="InvokeAction"><arg type="u" direction="in"/><arg type="s" direction="in"/></method>
+    <method name="Forge">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="b" direction="in"/>
+    </method>
+    <method name="ReleaseName"/>
   </interface>
 </node>)";
 
 FILE* gLog = nullptr;
 guint32 gNextId = 1;
 std::map<guint32, std::string> gCreators;  // id -> unique name of the creating connection
+std::vector<std::string> gCapabilities{"actions", "body"};
+GDBusConnection* gBystander = nullptr;  // on the same bus, never owning the name
+
+GDBusConnection* Connect(char const* address) {
+  GError* error = nullptr;
+  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+      address,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (connection == nullptr) {
+    std::fprintf(stderr, "cannot connect: %s\n", error->message);
+    g_clear_error(&error);
+  }
+  return connection;
+}
+
+GVariant* CallBus(GDBusConnection* connection, char const* method, GVariant* parameters,
+                  GVariantType const* reply) {
+  return g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                     "org.freedesktop.DBus", method, parameters, reply,
+                                     G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+}
+
+// A signal of the notification interface from the bystander. The bus handles one connection's
+// messages in order, so once its answer to a call made after the signal is back, the signal has
+// been routed.
+void Forge(char const* signal, guint32 id, char const* action, bool unicast) {
+  auto const creator = gCreators.find(id);
+  char const* destination =
+      unicast && creator != gCreators.end() ? creator->second.c_str() : nullptr;
+  GVariant* parameters = std::strcmp(signal, "ActionInvoked") == 0
+                             ? g_variant_new("(us)", id, action)
+                             : g_variant_new("(uu)", id, 2u);
+  g_dbus_connection_emit_signal(gBystander, destination, "/org/freedesktop/Notifications",
+                                "org.freedesktop.Notifications", signal, parameters, nullptr);
+  if (GVariant* reply = CallBus(gBystander, "GetId", nullptr, G_VARIANT_TYPE("(s)"))) {
+    g_variant_unref(reply);
+  }
+}
 
 std::string Escape(char const* text) {
   std::string out;
@@ -150,9 +201,12 @@ void OnMethodCall(GDBusConnection* connection, char const* sender, char const*,
     }
     g_dbus_method_invocation_return_value(invocation, nullptr);
   } else if (std::strcmp(method, "GetCapabilities") == 0) {
-    char const* caps[] = {"actions", "body", nullptr};
-    g_dbus_method_invocation_return_value(invocation,
-                                          g_variant_new("(^as)", const_cast<char**>(caps)));
+    GVariantBuilder caps;
+    g_variant_builder_init(&caps, G_VARIANT_TYPE("as"));
+    for (std::string const& capability : gCapabilities) {
+      g_variant_builder_add(&caps, "s", capability.c_str());
+    }
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &caps));
   } else if (std::strcmp(method, "GetServerInformation") == 0) {
     g_dbus_method_invocation_return_value(
         invocation, g_variant_new("(ssss)", "test-server", "ondrel", "1.0", "1.2"));
@@ -167,6 +221,23 @@ void OnMethodCall(GDBusConnection* connection, char const* sender, char const*,
                                     "/org/freedesktop/Notifications",
                                     "org.freedesktop.Notifications", "ActionInvoked",
                                     g_variant_new("(us)", id, action), nullptr);
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  } else if (std::strcmp(interface, "org.ondrel.TestNotificationServer") == 0 &&
+             std::strcmp(method, "Forge") == 0) {
+    char const* signal = nullptr;
+    guint32 id = 0;
+    char const* action = nullptr;
+    gboolean unicast = FALSE;
+    g_variant_get(parameters, "(&su&sb)", &signal, &id, &action, &unicast);
+    Forge(signal, id, action, unicast != FALSE);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  } else if (std::strcmp(interface, "org.ondrel.TestNotificationServer") == 0 &&
+             std::strcmp(method, "ReleaseName") == 0) {
+    if (GVariant* reply =
+            CallBus(connection, "ReleaseName",
+                    g_variant_new("(s)", "org.freedesktop.Notifications"), G_VARIANT_TYPE("(u)"))) {
+      g_variant_unref(reply);
     }
     g_dbus_method_invocation_return_value(invocation, nullptr);
   } else {
@@ -185,24 +256,23 @@ int main(int argc, char** argv) {
       address = argv[i + 1];
     } else if (std::strcmp(argv[i], "--log") == 0) {
       logPath = argv[i + 1];
+    } else if (std::strcmp(argv[i], "--capabilities") == 0) {
+      gchar** list = g_strsplit(argv[i + 1], ",", -1);
+      gCapabilities.assign(list, list + g_strv_length(list));
+      g_strfreev(list);
     }
   }
   if (address == nullptr || logPath == nullptr) {
-    std::fprintf(stderr, "usage: %s --address ADDRESS --log FILE\n", argv[0]);
+    std::fprintf(stderr, "usage: %s --address ADDRESS --log FILE [--capabilities A,B]\n", argv[0]);
     return 2;
   }
   gLog = std::fopen(logPath, "a");
   if (gLog == nullptr) {
     return 2;
   }
-  GError* error = nullptr;
-  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-      address,
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  if (connection == nullptr) {
-    std::fprintf(stderr, "cannot connect: %s\n", error->message);
+  GDBusConnection* connection = Connect(address);
+  gBystander = Connect(address);
+  if (connection == nullptr || gBystander == nullptr) {
     return 1;
   }
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
@@ -211,10 +281,10 @@ int main(int argc, char** argv) {
                                     node->interfaces[0], &vtable, nullptr, nullptr, nullptr);
   g_dbus_connection_register_object(connection, "/org/ondrel/TestNotificationServer",
                                     node->interfaces[1], &vtable, nullptr, nullptr, nullptr);
-  GVariant* reply = g_dbus_connection_call_sync(
-      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "RequestName", g_variant_new("(su)", "org.freedesktop.Notifications", 4u /* do not queue */),
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  GVariant* reply =
+      CallBus(connection, "RequestName",
+              g_variant_new("(su)", "org.freedesktop.Notifications", 4u /* do not queue */),
+              G_VARIANT_TYPE("(u)"));
   guint32 result = 0;
   if (reply != nullptr) {
     g_variant_get(reply, "(u)", &result);
@@ -224,7 +294,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot own the name\n");
     return 1;
   }
-  std::printf("ready\n");
+  std::printf("ready %s\n", g_dbus_connection_get_unique_name(connection));
   std::fflush(stdout);
   // Ends with the bus: the connection closing ends the process (exit-on-close).
   g_dbus_connection_set_exit_on_close(connection, TRUE);
