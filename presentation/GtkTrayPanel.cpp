@@ -17,6 +17,7 @@ namespace ondrel::internal {
 
 struct GtkTrayPanel::Widgets {
   GtkWidget* window = nullptr;
+  GtkWidget* frame = nullptr;  // an OndrelPanelFrame between the window and the view
   GtkWidget* view = nullptr;
   GtkWidget* icon = nullptr;
   GtkWidget* title = nullptr;
@@ -29,6 +30,75 @@ struct GtkTrayPanel::Widgets {
 namespace {
 
 constexpr double kTitleExtraHeight = 12.0;
+
+// The window's one child, holding the view. It asks for exactly the panel's frame and gives the
+// view exactly that: left to itself, the window would take the view's natural size, and a
+// GtkFixed asks for the natural size of each child — for a label, its whole text on one line,
+// for the close button its theme's minimum, past the view's right edge. The view's children
+// keep their own frames inside it, and whatever reaches past the panel's edges is cut off.
+struct OndrelPanelFrame {
+  GtkBin parent;
+  int width;
+  int height;
+};
+
+struct OndrelPanelFrameClass {
+  GtkBinClass parentClass;
+};
+
+G_DEFINE_TYPE(OndrelPanelFrame, ondrel_panel_frame, GTK_TYPE_BIN)
+
+OndrelPanelFrame* AsPanelFrame(GtkWidget* widget) {
+  return G_TYPE_CHECK_INSTANCE_CAST(widget, ondrel_panel_frame_get_type(), OndrelPanelFrame);
+}
+
+GtkSizeRequestMode PanelFrameRequestMode(GtkWidget*) {
+  return GTK_SIZE_REQUEST_CONSTANT_SIZE;
+}
+
+void PanelFrameWidth(GtkWidget* widget, int* minimum, int* natural) {
+  *minimum = *natural = AsPanelFrame(widget)->width;
+}
+
+void PanelFrameHeight(GtkWidget* widget, int* minimum, int* natural) {
+  *minimum = *natural = AsPanelFrame(widget)->height;
+}
+
+void PanelFrameAllocate(GtkWidget* widget, GtkAllocation* allocation) {
+  gtk_widget_set_allocation(widget, allocation);
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget));
+  if (child != nullptr && gtk_widget_get_visible(child)) {
+    // GTK wants a child's size asked before it is allocated, even when the answer is not taken.
+    GtkRequisition ignored{};
+    gtk_widget_get_preferred_size(child, &ignored, nullptr);
+    GtkAllocation exact = *allocation;
+    gtk_widget_size_allocate(child, &exact);
+  }
+  gtk_widget_set_clip(widget, allocation);
+}
+
+void ondrel_panel_frame_class_init(OndrelPanelFrameClass* frameClass) {
+  GtkWidgetClass* widgetClass = GTK_WIDGET_CLASS(frameClass);
+  widgetClass->get_request_mode = PanelFrameRequestMode;
+  widgetClass->get_preferred_width = PanelFrameWidth;
+  widgetClass->get_preferred_height = PanelFrameHeight;
+  widgetClass->size_allocate = PanelFrameAllocate;
+}
+
+void ondrel_panel_frame_init(OndrelPanelFrame* frame) {
+  gtk_widget_set_has_window(GTK_WIDGET(frame), FALSE);
+  frame->width = static_cast<int>(TrayPanelGeometry::kPanelWidth);
+  frame->height = static_cast<int>(TrayPanelGeometry::kPanelHeight);
+}
+
+void SetPanelFrameSize(GtkWidget* widget, int width, int height) {
+  OndrelPanelFrame* frame = AsPanelFrame(widget);
+  if (frame->width != width || frame->height != height) {
+    frame->width = width;
+    frame->height = height;
+    gtk_widget_queue_resize(widget);
+  }
+}
 
 bool IsPlainName(std::string const& name) {
   return !name.empty() && name.size() < 128 && std::all_of(name.begin(), name.end(), [](char c) {
@@ -270,10 +340,12 @@ std::unique_ptr<GtkTrayPanel> GtkTrayPanel::load(std::string const& resourceDir,
     }
     widgets->viewClass = gtk_widget_get_name(widgets->view);
     widgets->window = MakeWindow();
+    widgets->frame = GTK_WIDGET(g_object_new(ondrel_panel_frame_get_type(), nullptr));
     gtk_widget_set_size_request(widgets->view, static_cast<int>(TrayPanelGeometry::kPanelWidth),
                                 static_cast<int>(TrayPanelGeometry::kPanelHeight));
-    gtk_container_add(GTK_CONTAINER(widgets->window), widgets->view);
-    gtk_widget_show_all(widgets->view);
+    gtk_container_add(GTK_CONTAINER(widgets->frame), widgets->view);
+    gtk_container_add(GTK_CONTAINER(widgets->window), widgets->frame);
+    gtk_widget_show_all(widgets->frame);
     g_object_unref(builder);
     if (widgets->message != nullptr) {
       gtk_label_set_line_wrap(GTK_LABEL(widgets->message), TRUE);
@@ -368,6 +440,7 @@ void GtkTrayPanel::showOnGtkThread(Content const& content) {
   int const width = static_cast<int>(frame.width);
   int const h = static_cast<int>(frame.height);
   gtk_widget_set_size_request(w.view, width, h);
+  SetPanelFrameSize(w.frame, width, h);
   gtk_window_resize(GTK_WINDOW(w.window), width, h);
   gtk_window_move(GTK_WINDOW(w.window), static_cast<int>(frame.x), static_cast<int>(frame.y));
   gtk_widget_show(w.window);

@@ -7,9 +7,12 @@
 // (GtkLabel, optional), "textMessage" (GtkLabel) and "closeButton" (GtkButton). Their positions
 // and size requests in the file are the frames from which TrayPanelGeometry takes the spacings.
 // Showing puts the title in "textTitle" (hidden for a null title), lets "textMessage" grow
-// downwards with its text (plus 12 pixels with a title field), picks the icon's representation
-// closest to the icon view's size, sizes the window by the geometry's formula and places it 10
-// pixels from the right and top edges of the primary monitor's work area.
+// downwards with its text wrapped at the field's width (plus 12 pixels with a title field),
+// picks the icon's representation closest to the icon view's size, sizes the window by the
+// geometry's formula and places it 10 pixels from the right and top edges of the primary
+// monitor's work area. The window is exactly that frame, 300 pixels wide whatever the text:
+// a subview whose content asks for more is held to its own frame, and anything reaching past
+// the panel's edges is cut off.
 //
 // Ownership: owns its window and view; the destructor destroys them on the GTK thread.
 // Threads: as TrayPanel. load() may be called from any thread.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ using ondrel::internal::GtkThread;
 using ondrel::internal::GtkTrayPanel;
 using ondrel::internal::PanelRect;
 using ondrel::internal::TrayPanel;
+using ondrel::internal::TrayPanelGeometry;
 using ondrel::testing::FakeRunLoop;
 using ondrel::testing::FakeService;
 using ondrel::testing::RecordingDelegate;
@@ -219,6 +221,106 @@ TEST_F(DesktopTest, MessageFieldGrowsThePanelDownwards) {
   // The lowest rows still belong to the panel.
   PanelRect const f = panel->frame();
   EXPECT_TRUE(IsGrey(WaitForGrey(f.x + 4, f.y + f.height - 6, kBody), kBody));
+}
+
+// The visible panel window of this process as the X server has it placed and sized; an empty
+// frame when there is none (or more than one).
+PanelRect WindowGeometry() {
+  std::string const out =
+      RunProgram({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(getpid()), "--name",
+                  "^Notification$", "getwindowgeometry", "--shell", "%@"});
+  PanelRect frame;
+  int windows = 0;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    auto const equals = line.find('=');
+    std::string const key = line.substr(0, equals);
+    double const value = equals != std::string::npos ? std::atof(line.c_str() + equals + 1) : 0;
+    if (key == "WINDOW") {
+      ++windows;
+    } else if (key == "X") {
+      frame.x = value;
+    } else if (key == "Y") {
+      frame.y = value;
+    } else if (key == "WIDTH") {
+      frame.width = value;
+    } else if (key == "HEIGHT") {
+      frame.height = value;
+    }
+  }
+  return windows == 1 ? frame : PanelRect{};
+}
+
+bool SameFrame(PanelRect const& a, PanelRect const& b) {
+  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+std::string Describe(PanelRect const& r) {
+  return std::to_string(static_cast<int>(r.x)) + "," + std::to_string(static_cast<int>(r.y)) + " " +
+         std::to_string(static_cast<int>(r.width)) + "x" +
+         std::to_string(static_cast<int>(r.height));
+}
+
+// Whatever the text, the window keeps the panel's width and stands 10 pixels from the right and
+// top edges of the work area (here the whole screen: Xvfb runs no window manager); the message
+// wraps inside its field and only the height grows. Measured on the real window.
+TEST_F(DesktopTest, WindowKeepsItsWidthAndPlaceAndGrowsDownwards) {
+  std::string const longTitle(40, 'W');
+  std::string const longWord = "Unbreakable" + std::string(60, 'w');
+  std::string const lines =
+      "First line of the message\nSecond line\nA third line that is long enough to wrap onto "
+      "a fourth one and a fifth one within the message field";
+  struct Case {
+    char const* name;
+    char const* style;
+    std::optional<std::string> title;
+    std::optional<std::string> message;
+  };
+  Case const cases[] = {
+      {"title only", "TrayNotificationView", std::string("Update"), std::nullopt},
+      {"long title", "TrayNotificationView", longTitle + " " + longTitle, std::string("Ready")},
+      {"several lines", "TrayNotificationView", std::string("Update"), lines},
+      {"one long word", "TrayNotificationView", std::string("Update"), longWord},
+      {"several lines, no title field", "TrayNotificationViewCorvaneStyle2", std::nullopt, lines},
+  };
+  Screenshot const screen;
+  ASSERT_TRUE(screen.valid());
+  double const right = screen.width() - 10;
+  double titleOnlyHeight = 0;
+  for (Case const& c : cases) {
+    auto panel = GtkTrayPanel::load(kResources, c.style);
+    ASSERT_NE(panel, nullptr) << c.name;
+    panel->show(TrayPanel::Content{c.title, c.message, ""});
+    PanelRect const f = panel->frame();
+    PanelRect window;
+    EXPECT_TRUE(WaitUntil([&] {
+      window = WindowGeometry();
+      return SameFrame(window, f);
+    })) << c.name
+        << ": window " << Describe(window) << ", frame " << Describe(f);
+    EXPECT_EQ(window.width, 300) << c.name;
+    EXPECT_EQ(window.x + window.width, right) << c.name;
+    EXPECT_EQ(window.y, 10) << c.name;
+    if (c.message == std::nullopt) {
+      titleOnlyHeight = window.height;
+    } else if (c.message == lines || c.message == longWord) {
+      EXPECT_GT(window.height, TrayPanelGeometry::kPanelHeight + 30)
+          << c.name << ": the wrapped lines make it taller";
+    } else {
+      EXPECT_EQ(window.height, titleOnlyHeight) << c.name << ": a long title stays on its line";
+    }
+    // Drawn down to its lowest rows; the message's text stays inside its field: nothing bright
+    // between the field's right edge and the panel's, below the close button.
+    ASSERT_TRUE(IsGrey(WaitForGrey(f.x + 4, f.y + f.height - 8, kBody), kBody)) << c.name;
+    Screenshot const shot;
+    for (double y = f.y + 30; y < f.y + f.height - 4; ++y) {
+      for (double x = f.x + 292; x < f.x + 298; ++x) {
+        ASSERT_LT(shot.at(x, y).r, 128) << c.name << ": text at " << x - f.x << "," << y - f.y;
+      }
+    }
+    panel->orderOut();
+  }
 }
 
 TEST_F(DesktopTest, NullTitleHidesTheTitleFieldAndEmptyKeepsIt) {
