@@ -98,6 +98,11 @@ void XMLErrorCapture::recordText(char const* text, bool isError) {
   }
 }
 
+void XMLErrorCapture::Report(char const* text) {
+  if (tCurrent != nullptr)
+    tCurrent->recordText(text, true);
+}
+
 void XMLErrorCapture::ParserHandler(void*, xmlErrorPtr error) {
   if (tCurrent != nullptr)
     tCurrent->record(error);

@@ -29,6 +29,9 @@ class XMLErrorCapture {
   // The first error's text ("line N: message"), else the first warning's, else `fallback`.
   std::string description(char const* fallback) const;
 
+  // Records `text` as an error of the thread's innermost capture (none open: nothing).
+  static void Report(char const* text);
+
   // Handlers to install on parser contexts (sax->serror) and XPath contexts (error).
   static void ParserHandler(void* userData, xmlErrorPtr error);
   static void XPathHandler(void* userData, xmlErrorPtr error);

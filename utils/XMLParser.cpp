@@ -9,7 +9,7 @@
 //   documents are built) becomes its document directly, in the state a parse leaves it in.
 // - Queries that are plain child paths ("/a/b", "//a/b") are answered by walking the tree
 //   (XMLPathWalk); the rest run on the thread's XPath context with compiled queries kept
-//   (XMLQueryCache). Single-result queries hand out a node, so they keep no node list.
+//   (XMLThreadContexts). Single-result queries hand out a node, so they keep no node list.
 // - Documents are parsed without a string dictionary, so no node of one document refers to
 //   memory owned by another; moves between documents go through xmlDOMWrapAdoptNode.
 // - Nodes that leave their tree are claimed in XMLLooseNodes and freed by the destructor, before
@@ -34,11 +34,12 @@
 
 #include "utils/UtilityLog.h"
 #include "utils/XMLErrorCapture.h"
+#include "utils/XMLInputLimits.h"
 #include "utils/XMLLooseNodes.h"
 #include "utils/XMLNodeText.h"
 #include "utils/XMLOwnedObject.h"
 #include "utils/XMLPathWalk.h"
-#include "utils/XMLQueryCache.h"
+#include "utils/XMLThreadContexts.h"
 
 namespace ArvoUtils {
 
@@ -49,10 +50,11 @@ using ondrel::internal::NodeQualifiedName;
 using ondrel::internal::NodeTextContent;
 using ondrel::internal::UtilityLog;
 using ondrel::internal::XMLErrorCapture;
+using ondrel::internal::XMLInputLimits;
 using ondrel::internal::XMLLooseNodes;
 using ondrel::internal::XMLOwnedObject;
 using ondrel::internal::XMLPathWalk;
-using ondrel::internal::XMLQueryCache;
+using ondrel::internal::XMLThreadContexts;
 
 constexpr int kDebug = 20;
 constexpr int kError = 40;
@@ -85,6 +87,37 @@ struct ParseResult {
 
 // Parses `size` bytes. Strict: any error fails. Repairing: the document stands unless the
 // parser gave up (stopped on a limit such as depth or entity expansion) or found no root.
+// Entity declarations are refused: libxml2 keeps references unexpanded while parsing, but
+// reading a value expands them without limit (an 80 KB document can need gigabytes), and no
+// document this system reads needs one.
+void RefuseEntity(void* userData) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(userData);
+  int const line = ctxt->input != nullptr ? ctxt->input->line : 0;
+  XMLErrorCapture::Report(
+      ("line " + std::to_string(line) + ": entity declarations are not accepted").c_str());
+  xmlStopParser(ctxt);
+}
+
+void RefuseEntityDeclaration(void* userData, xmlChar const*, int, xmlChar const*, xmlChar const*,
+                             xmlChar*) {
+  RefuseEntity(userData);
+}
+
+void RefuseUnparsedEntityDeclaration(void* userData, xmlChar const*, xmlChar const*, xmlChar const*,
+                                     xmlChar const*) {
+  RefuseEntity(userData);
+}
+
+void PrepareParser(xmlParserCtxtPtr ctxt) {
+  ctxt->sax->serror = &XMLErrorCapture::ParserHandler;
+  ctxt->sax->entityDecl = &RefuseEntityDeclaration;
+  ctxt->sax->unparsedEntityDecl = &RefuseUnparsedEntityDeclaration;
+}
+
+// Parses `size` bytes. Strict: any error fails. Repairing: the document stands unless the
+// parser gave up (stopped on a limit such as depth, or on an entity declaration) or found no
+// root. Strict parses (the frequent ones, always with the same options) use the thread's kept
+// parser context; files get a fresh one.
 ParseResult Parse(char const* data, size_t size, bool strict) {
   ParseResult result;
   XMLErrorCapture capture;
@@ -92,12 +125,21 @@ ParseResult Parse(char const* data, size_t size, bool strict) {
     result.error = "document too large";
     return result;
   }
-  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+  std::string_view const bytes(data, size);
+  if (!(strict ? XMLInputLimits::CheckText(bytes, result.error)
+               : XMLInputLimits::CheckFile(bytes, result.error))) {
+    return result;
+  }
+  xmlParserCtxtPtr ctxt = nullptr;
+  if (strict) {
+    ctxt = XMLThreadContexts::AcquireParser(&PrepareParser);
+  } else if ((ctxt = xmlNewParserCtxt()) != nullptr) {
+    PrepareParser(ctxt);
+  }
   if (ctxt == nullptr) {
     result.error = "out of memory";
     return result;
   }
-  ctxt->sax->serror = &XMLErrorCapture::ParserHandler;
   result.doc =
       xmlCtxtReadMemory(ctxt, data, static_cast<int>(size), nullptr, strict ? "UTF-8" : nullptr,
                         strict ? kStringOptions : kFileOptions);
@@ -113,7 +155,11 @@ ParseResult Parse(char const* data, size_t size, bool strict) {
       xmlFreeDoc(result.doc);
     result.doc = nullptr;
   }
-  xmlFreeParserCtxt(ctxt);
+  if (strict) {
+    XMLThreadContexts::ReleaseParser(ctxt);
+  } else {
+    xmlFreeParserCtxt(ctxt);
+  }
   return result;
 }
 
@@ -225,7 +271,7 @@ xmlNodePtr Select(xmlDocPtr doc, std::string const& query, std::vector<xmlNodePt
     walk.All(doc, *nodes);
     return nodes->empty() ? nullptr : nodes->front();
   }
-  xmlXPathObjectPtr result = XMLQueryCache::Evaluate(doc, query);
+  xmlXPathObjectPtr result = XMLThreadContexts::Evaluate(doc, query);
   xmlNodePtr first = nullptr;
   if (result == nullptr) {
     error = capture.description("invalid query");

@@ -147,7 +147,7 @@ TEST(XMLPathWalk, WrapperAnswersAlikeWhicheverWayAQueryRuns) {
 
 // A query compiled while one document was loaded runs correctly on later documents, after the
 // first one and its wrapper are gone.
-TEST(XMLQueryCache, CompiledQueryOutlivesItsDocument) {
+TEST(XMLThreadContexts, CompiledQueryOutlivesItsDocument) {
   std::string const query = "//item[@kind='x']";
   {
     ArvoUtils::XMLParser first;

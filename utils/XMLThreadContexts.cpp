@@ -1,4 +1,4 @@
-#include "utils/XMLQueryCache.h"
+#include "utils/XMLThreadContexts.h"
 
 #include <libxml/xpathInternals.h>
 
@@ -10,15 +10,24 @@ namespace ondrel::internal {
 
 namespace {
 
+// A kept parser context whose dictionary (names and other strings of every document it
+// parsed) has grown beyond this many bytes is replaced, so that the thread's memory stays
+// bounded.
+constexpr std::size_t kMaxParserDictionaryBytes = 256 * 1024;
+
 struct ThreadQueries {
   xmlXPathContextPtr context = nullptr;
   std::unordered_map<std::string, xmlXPathCompExprPtr> compiled;
+  xmlParserCtxtPtr parser = nullptr;
+  bool parserOut = false;
 
   ~ThreadQueries() {
     for (auto& entry : compiled)
       xmlXPathFreeCompExpr(entry.second);
     if (context != nullptr)
       xmlXPathFreeContext(context);
+    if (parser != nullptr && !parserOut)
+      xmlFreeParserCtxt(parser);
   }
 };
 
@@ -58,7 +67,7 @@ ThreadQueries* Queries() {
 
 }  // namespace
 
-xmlXPathObjectPtr XMLQueryCache::Evaluate(xmlDocPtr doc, std::string const& query) {
+xmlXPathObjectPtr XMLThreadContexts::Evaluate(xmlDocPtr doc, std::string const& query) {
   ThreadQueries* queries = Queries();
   if (queries == nullptr) {
     xmlXPathContextPtr context = NewContext(doc);
@@ -96,6 +105,42 @@ xmlXPathObjectPtr XMLQueryCache::Evaluate(xmlDocPtr doc, std::string const& quer
   context->doc = nullptr;
   context->node = nullptr;
   return result;
+}
+
+xmlParserCtxtPtr XMLThreadContexts::AcquireParser(void (*prepare)(xmlParserCtxtPtr)) {
+  ThreadQueries* queries = Queries();
+  if (queries != nullptr && !queries->parserOut) {
+    if (queries->parser == nullptr) {
+      queries->parser = xmlNewParserCtxt();
+      if (queries->parser == nullptr)
+        return nullptr;
+      prepare(queries->parser);
+    }
+    queries->parserOut = true;
+    return queries->parser;
+  }
+  xmlParserCtxtPtr context = xmlNewParserCtxt();
+  if (context != nullptr)
+    prepare(context);
+  return context;
+}
+
+void XMLThreadContexts::ReleaseParser(xmlParserCtxtPtr context) {
+  if (context == nullptr)
+    return;
+  ThreadQueries* queries = tQueries;
+  if (queries == nullptr || context != queries->parser) {
+    xmlFreeParserCtxt(context);
+    return;
+  }
+  queries->parserOut = false;
+  if (context->dict != nullptr && xmlDictGetUsage(context->dict) > kMaxParserDictionaryBytes) {
+    xmlFreeParserCtxt(context);
+    queries->parser = nullptr;
+    return;
+  }
+  // Drops the input (a copy of the document's bytes) until the next parse.
+  xmlCtxtReset(context);
 }
 
 }  // namespace ondrel::internal
