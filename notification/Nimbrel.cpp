@@ -5,9 +5,11 @@
 
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "extension/ExtensionLog.h"
 #include "extension/MessageObject.h"
+#include "notification/MessagePlaceholders.h"
 #include "presentation/NimbrelUtils.h"
 #include "utils/StringUtils.h"
 #include "utils/XMLParser.h"
@@ -23,11 +25,6 @@ constexpr char kLocalizationKeyPrefix[] = "$$$/TAVO/vesk/";
 constexpr char kAcceptedAction[] = "APPLET_ALERT_ACCEPTED";
 constexpr char kUndefinedReply[] = "<undefined/>";
 
-// Filling placeholders can multiply a message's size (a value may carry the next placeholder
-// many times over). A notification whose filled message would grow beyond this is dropped
-// rather than shown half-filled or allowed to exhaust memory.
-constexpr std::size_t kMaxFilledMessageBytes = 8u * 1024u * 1024u;
-
 std::string suiteAppID() {
   char const* setting = std::getenv("ONDREL_SUITE_APP_ID");
   if (setting != nullptr && setting[0] != '\0') {
@@ -36,41 +33,79 @@ std::string suiteAppID() {
   return ONDREL_DEFAULT_SUITE_APP_ID;
 }
 
-// The size of `text` once every occurrence of `from` is replaced by `to`, searching left to
-// right and resuming after each match (as StringUtils::Replace does).
-std::size_t sizeAfterReplace(std::string const& text, std::string const& from,
-                             std::string const& to) {
-  std::size_t size = text.size();
-  if (from.empty()) {
-    return size;
-  }
-  for (auto p = text.find(from); p != std::string::npos; p = text.find(from, p + from.size())) {
-    size = size - from.size() + to.size();
-    if (size > kMaxFilledMessageBytes) {
-      return size;
-    }
-  }
-  return size;
-}
-
-// Fills %1, %2, ... of `message` from the notificationContext's values in order. False when
-// the result would exceed kMaxFilledMessageBytes; `message` is then unusable.
+// Fills the placeholders of `message` from the notificationContext's values in order. False
+// when the result would be too large; `message` is then unchanged.
 bool fillPlaceholders(ArvoUtils::XMLParser& context, std::string& message) {
   int count = 0;
-  void* values = context.getNodeListForXQuery("/notificationContext/messageValues/value", &count);
-  if (values == nullptr) {
+  void* list = context.getNodeListForXQuery("/notificationContext/messageValues/value", &count);
+  if (list == nullptr) {
     return true;
   }
+  std::vector<std::string> values(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
-    std::string value;
-    context.getNodeValueAtIndexFromNodeList(values, i, value);
-    std::string placeholder(1, '%');
-    placeholder.append(StringUtils::IntToNativeString(i + 1));
-    if (sizeAfterReplace(message, placeholder, value) > kMaxFilledMessageBytes) {
-      return false;
-    }
-    StringUtils::Replace(message, placeholder, value);
+    context.getNodeValueAtIndexFromNodeList(list, i, values[static_cast<std::size_t>(i)]);
   }
+  return ondrel::internal::MessagePlaceholders::Fill(message, values);
+}
+
+// fillNotificationData, with the notificationContext built in `notificationContext` (an empty
+// wrapper), where it stays for the caller to read.
+bool buildNotificationData(bool isError, std::string const& requestXml, TrayNotificationData& data,
+                           ArvoUtils::XMLParser& notificationContext) {
+  ArvoUtils::XMLParser request;
+  if (!request.initWithXMLString(requestXml)) {
+    return false;
+  }
+  std::string requestID, requestContext, titleKey, titleLabel, titleTranslatable, messageKey;
+  std::string messageLabel, messageTranslatable;
+  request.stringValueForXQuery("/request/requestid", requestID);
+  request.stringValueForXQuery("/request/context", requestContext);
+  request.stringValueForXQuery("/request/title/key", titleKey);
+  request.stringValueForXQuery("/request/title/label", titleLabel);
+  request.stringValueForXQuery("/request/title/translatable", titleTranslatable);
+  request.stringValueForXQuery("/request/message/key", messageKey);
+  int replacementCount = 0;
+  void* replacements =
+      request.getNodeListForXQuery("/request/message/replacements/replacement", &replacementCount);
+  request.stringValueForXQuery("/request/message/label", messageLabel);
+  request.stringValueForXQuery("/request/message/translatable", messageTranslatable);
+
+  bool const translateTitle = titleTranslatable == "1";
+  bool const translateMessage = messageTranslatable == "1";
+
+  // The notificationContext is built completely before `data` is touched, so a failure leaves
+  // the record as it came.
+  void* root = nullptr;
+  void* messageValues = nullptr;
+  bool built =
+      notificationContext.initWithXMLString("<notificationContext/>") &&
+      notificationContext.getRootNode(root) &&
+      notificationContext.addChildToNode("translateTitle", translateTitle ? "1" : "0", root) &&
+      notificationContext.addChildToNode("titleLabel", titleLabel, root) &&
+      notificationContext.addChildToNode("translateMessage", translateMessage ? "1" : "0", root) &&
+      notificationContext.addChildToNode("messageLabel", messageLabel, root) &&
+      notificationContext.addChildToNode("requestid", requestID, root) &&
+      notificationContext.addChildToNode("requestContext", requestContext, root) &&
+      notificationContext.addChildToNode("notificationType", isError ? "error" : "info", root) &&
+      notificationContext.addChildToNode("messageValues", "", root, messageValues);
+  if (built && replacements != nullptr) {
+    for (int i = 0; built && i < replacementCount; ++i) {
+      std::string value;
+      request.getNodeValueAtIndexFromNodeList(replacements, i, value);
+      built = notificationContext.addChildToNode("value", value, messageValues);
+    }
+  }
+  std::string contextXml;
+  if (!built || !notificationContext.getXMLString(contextXml)) {
+    ondrel::internal::ExtensionLog(20, kClassName,
+                                   "Nimbrel:fillNotificationData: notificationContext not built");
+    return false;
+  }
+
+  data.iconType = isError ? TrayNotificationData::kIconError : TrayNotificationData::kIconInfo;
+  data.title = translateTitle ? titleKey : titleLabel;
+  data.message = translateMessage ? messageKey : messageLabel;
+  data.context = std::move(contextXml);
   return true;
 }
 
@@ -140,62 +175,8 @@ ProcessMessageOutput Nimbrel::handleOSClick(std::string const& xmlData) {
 
 bool Nimbrel::fillNotificationData(bool isError, std::string const& requestXml,
                                    TrayNotificationData& data) {
-  ArvoUtils::XMLParser request;
-  if (!request.initWithXMLString(requestXml)) {
-    return false;
-  }
-  std::string requestID, requestContext, titleKey, titleLabel, titleTranslatable, messageKey;
-  std::string messageLabel, messageTranslatable;
-  request.stringValueForXQuery("/request/requestid", requestID);
-  request.stringValueForXQuery("/request/context", requestContext);
-  request.stringValueForXQuery("/request/title/key", titleKey);
-  request.stringValueForXQuery("/request/title/label", titleLabel);
-  request.stringValueForXQuery("/request/title/translatable", titleTranslatable);
-  request.stringValueForXQuery("/request/message/key", messageKey);
-  int replacementCount = 0;
-  void* replacements =
-      request.getNodeListForXQuery("/request/message/replacements/replacement", &replacementCount);
-  request.stringValueForXQuery("/request/message/label", messageLabel);
-  request.stringValueForXQuery("/request/message/translatable", messageTranslatable);
-
-  bool const translateTitle = titleTranslatable == "1";
-  bool const translateMessage = messageTranslatable == "1";
-
-  // The notificationContext is built completely before `data` is touched, so a failure leaves
-  // the record as it came.
   ArvoUtils::XMLParser notificationContext;
-  void* root = nullptr;
-  void* messageValues = nullptr;
-  bool built =
-      notificationContext.initWithXMLString("<notificationContext/>") &&
-      notificationContext.getRootNode(root) &&
-      notificationContext.addChildToNode("translateTitle", translateTitle ? "1" : "0", root) &&
-      notificationContext.addChildToNode("titleLabel", titleLabel, root) &&
-      notificationContext.addChildToNode("translateMessage", translateMessage ? "1" : "0", root) &&
-      notificationContext.addChildToNode("messageLabel", messageLabel, root) &&
-      notificationContext.addChildToNode("requestid", requestID, root) &&
-      notificationContext.addChildToNode("requestContext", requestContext, root) &&
-      notificationContext.addChildToNode("notificationType", isError ? "error" : "info", root) &&
-      notificationContext.addChildToNode("messageValues", "", root, messageValues);
-  if (built && replacements != nullptr) {
-    for (int i = 0; built && i < replacementCount; ++i) {
-      std::string value;
-      request.getNodeValueAtIndexFromNodeList(replacements, i, value);
-      built = notificationContext.addChildToNode("value", value, messageValues);
-    }
-  }
-  std::string contextXml;
-  if (!built || !notificationContext.getXMLString(contextXml)) {
-    ondrel::internal::ExtensionLog(20, kClassName,
-                                   "Nimbrel:fillNotificationData: notificationContext not built");
-    return false;
-  }
-
-  data.iconType = isError ? TrayNotificationData::kIconError : TrayNotificationData::kIconInfo;
-  data.title = translateTitle ? titleKey : titleLabel;
-  data.message = translateMessage ? messageKey : messageLabel;
-  data.context = std::move(contextXml);
-  return true;
+  return buildNotificationData(isError, requestXml, data, notificationContext);
 }
 
 std::string Nimbrel::getLocalizedData(std::string const& key) {
@@ -234,12 +215,15 @@ std::string Nimbrel::getLocalizedData(std::string const& key) {
 
 bool Nimbrel::showTrayNotificationInternal(TrayNotificationData& data) {
   TrayNotificationData copy = data;
-  if (data.contextHasLocalizationInfo) {
-    fillNotificationData(data.iconType == TrayNotificationData::kIconError, data.context, copy);
-  }
-
-  ArvoUtils::XMLParser context;
-  if (context.initWithXMLString(copy.context)) {
+  // A notificationContext built here is read from the tree it was built in; its text, the
+  // same document, goes into the click target.
+  ArvoUtils::XMLParser built;
+  ArvoUtils::XMLParser parsed;
+  bool const fromTree = data.contextHasLocalizationInfo &&
+                        buildNotificationData(data.iconType == TrayNotificationData::kIconError,
+                                              data.context, copy, built);
+  ArvoUtils::XMLParser& context = fromTree ? built : parsed;
+  if (fromTree || parsed.initWithXMLString(copy.context)) {
     std::string translateTitle, translateMessage, messageLabel, titleLabel;
     context.stringValueForXQuery("/notificationContext/translateTitle", translateTitle);
     context.stringValueForXQuery("/notificationContext/translateMessage", translateMessage);

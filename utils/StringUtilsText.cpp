@@ -60,8 +60,10 @@ void ForEachMatch(const char* s, std::size_t n, const char* p, std::size_t m, On
 }
 
 // The result's capacity is reserved up front, but its size (which the string fills with zeros)
-// advances in steps of this many bytes, so that each step is zeroed while it is in the cache and
-// overwritten at once, instead of the whole result crossing the memory bus twice.
+// advances in steps of at most this many bytes, so that each step is zeroed while it is in the
+// cache and overwritten at once, instead of the whole result crossing the memory bus twice.
+// A step is never larger than what is already written, so a short result zeroes only about
+// its own size.
 constexpr std::size_t kStep = std::size_t{1} << 16;
 
 // Makes room for `need` more bytes after `out` (plus the spare bytes) and moves `out` and
@@ -69,7 +71,7 @@ constexpr std::size_t kStep = std::size_t{1} << 16;
 void GrowResult(std::string& result, char*& out, char*& limit, std::size_t need,
                 std::size_t spare) {
   const std::size_t used = static_cast<std::size_t>(out - result.data());
-  result.resize(used + need + spare + kStep);
+  result.resize(used + need + spare + std::min(kStep, used + need));
   out = result.data() + used;
   limit = result.data() + result.size() - spare;
 }
@@ -128,11 +130,12 @@ void ReplaceFrom(const std::string& text, const std::string& from, const std::st
   // replacement per position, plus what block copies write past their end (the spare bytes).
   // Long replacements are checked per match instead, so the bound stays small.
   constexpr std::size_t kRun = 64 * 16;
-  const std::size_t runNeed = (ShortTo ? kRun * t : 0) + m + 32;
   // Inside this loop every piece ends before i + 16 + m, so block copies of it, and the
   // 16-byte comparison at a candidate, read at most 15 bytes further, still inside the text.
   while (i + m + 32 <= n) {
     const std::size_t runEnd = std::min(i + kRun, n - m - 31);
+    // A run tests its blocks' positions, at most 15 past its end.
+    const std::size_t runNeed = (ShortTo ? (runEnd - i + 16) * t : 0) + m + 32;
     // Blocks may reach 15 positions past the run's end.
     const std::size_t pending = runEnd + 16 > done ? runEnd + 16 - done : 0;
     if (static_cast<std::size_t>(limit - out) < pending + runNeed) {
@@ -233,9 +236,12 @@ bool ReplaceInto(const std::string& text, const std::string& from, const std::st
     expected = std::min(expected, text.size() / m);
     size += expected * (t - m);
   }
-  const std::size_t slack = 128 + (t <= 16 ? 1024 * t : 0);
-  result.reserve(size + slack + kStep);
-  result.resize(std::min(result.capacity(), kStep + slack));
+  // Room for one run of block copies (see ReplaceFrom) beyond the expected size.
+  const std::size_t slack =
+      128 + (t <= 16 ? std::min<std::size_t>(64 * 16 + 16, text.size()) * t : 0);
+  const std::size_t step = std::min(kStep, size);
+  result.reserve(size + slack + step);
+  result.resize(std::min(result.capacity(), step + slack));
   if (t <= 16) {
     ReplaceFrom<true>(text, from, to, first, result);
   } else {

@@ -26,25 +26,41 @@ std::string OneLine(char const* text) {
 
 }  // namespace
 
-XMLErrorCapture::XMLErrorCapture()
-    : mOuter(tCurrent),
-      mSavedStructured(xmlStructuredError),
-      mSavedStructuredContext(xmlStructuredErrorContext),
-      mSavedGeneric(xmlGenericError),
-      mSavedGenericContext(xmlGenericErrorContext) {
+// The thread's handler slots of the XML library; each lookup goes through the library's
+// per-thread state, so the addresses are taken once per outermost capture.
+struct HandlerSlots {
+  xmlStructuredErrorFunc* structured = &xmlStructuredError;
+  void** structuredContext = &xmlStructuredErrorContext;
+  xmlGenericErrorFunc* generic = &xmlGenericError;
+  void** genericContext = &xmlGenericErrorContext;
+};
+
+XMLErrorCapture::XMLErrorCapture() : mOuter(tCurrent) {
   tCurrent = this;
-  xmlSetStructuredErrorFunc(this, &XMLErrorCapture::StructuredHandler);
-  xmlSetGenericErrorFunc(this, &XMLErrorCapture::GenericHandler);
+  if (mOuter != nullptr)
+    return;
+  HandlerSlots const slots;
+  mSavedStructured = *slots.structured;
+  mSavedStructuredContext = *slots.structuredContext;
+  mSavedGeneric = *slots.generic;
+  mSavedGenericContext = *slots.genericContext;
+  *slots.structured = &XMLErrorCapture::StructuredHandler;
+  *slots.structuredContext = nullptr;
+  *slots.generic = &XMLErrorCapture::GenericHandler;
+  *slots.genericContext = nullptr;
 }
 
 XMLErrorCapture::~XMLErrorCapture() {
-  // Assigning through the thread's globals restores a null handler as null, which the setter
-  // functions would turn into the library's default printer.
-  xmlStructuredError = mSavedStructured;
-  xmlStructuredErrorContext = mSavedStructuredContext;
-  xmlGenericError = mSavedGeneric;
-  xmlGenericErrorContext = mSavedGenericContext;
   tCurrent = mOuter;
+  if (mOuter != nullptr)
+    return;
+  // Assigning through the thread's slots restores a null handler as null, which the setter
+  // functions would turn into the library's default printer.
+  HandlerSlots const slots;
+  *slots.structured = mSavedStructured;
+  *slots.structuredContext = mSavedStructuredContext;
+  *slots.generic = mSavedGeneric;
+  *slots.genericContext = mSavedGenericContext;
 }
 
 std::string XMLErrorCapture::description(char const* fallback) const {
@@ -82,6 +98,11 @@ void XMLErrorCapture::recordText(char const* text, bool isError) {
   }
 }
 
+void XMLErrorCapture::Report(char const* text) {
+  if (tCurrent != nullptr)
+    tCurrent->recordText(text, true);
+}
+
 void XMLErrorCapture::ParserHandler(void*, xmlErrorPtr error) {
   if (tCurrent != nullptr)
     tCurrent->record(error);
@@ -92,13 +113,16 @@ void XMLErrorCapture::XPathHandler(void*, xmlErrorPtr error) {
     tCurrent->record(error);
 }
 
-void XMLErrorCapture::StructuredHandler(void* userData, xmlErrorPtr error) {
-  static_cast<XMLErrorCapture*>(userData)->record(error);
+void XMLErrorCapture::StructuredHandler(void*, xmlErrorPtr error) {
+  if (tCurrent != nullptr)
+    tCurrent->record(error);
 }
 
-void XMLErrorCapture::GenericHandler(void* userData, char const* format, ...) {
+void XMLErrorCapture::GenericHandler(void*, char const* format, ...) {
   // The generic channel delivers a message in pieces; collect them until a line ends.
-  auto* self = static_cast<XMLErrorCapture*>(userData);
+  XMLErrorCapture* self = tCurrent;
+  if (self == nullptr)
+    return;
   char piece[512];
   va_list args;
   va_start(args, format);

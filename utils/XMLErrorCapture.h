@@ -3,10 +3,12 @@
 // the wrapper's log lines.
 //
 // While an XMLErrorCapture lives, the calling thread's generic and structured error handlers
-// of the XML library point at it; the destructor puts back exactly what was there before, so a
-// host that installed its own handlers on this thread keeps them. Parser contexts and XPath
-// contexts made by the wrapper also carry ParserHandler/XPathHandler, which report into the
-// innermost capture of the thread. Captures nest. One thread; never shared.
+// of the XML library report into it; the destructor puts back exactly what was there before, so
+// a host that installed its own handlers on this thread keeps them. Parser contexts and XPath
+// contexts made by the wrapper also carry ParserHandler/XPathHandler. Captures nest: every
+// message goes to the innermost one, and only the outermost sets and restores the library's
+// handlers, so an operation that opens one capture first pays for the swap once however many
+// helpers below it open their own. One thread; never shared.
 #pragma once
 
 #include <libxml/xmlerror.h>
@@ -27,6 +29,9 @@ class XMLErrorCapture {
   // The first error's text ("line N: message"), else the first warning's, else `fallback`.
   std::string description(char const* fallback) const;
 
+  // Records `text` as an error of the thread's innermost capture (none open: nothing).
+  static void Report(char const* text);
+
   // Handlers to install on parser contexts (sax->serror) and XPath contexts (error).
   static void ParserHandler(void* userData, xmlErrorPtr error);
   static void XPathHandler(void* userData, xmlErrorPtr error);
@@ -38,11 +43,11 @@ class XMLErrorCapture {
   static void GenericHandler(void* userData, char const* format, ...)
       __attribute__((format(printf, 2, 3)));
 
-  XMLErrorCapture* mOuter;
-  xmlStructuredErrorFunc mSavedStructured;
-  void* mSavedStructuredContext;
-  xmlGenericErrorFunc mSavedGeneric;
-  void* mSavedGenericContext;
+  XMLErrorCapture* mOuter;  // null for the outermost capture, which owns the swap
+  xmlStructuredErrorFunc mSavedStructured = nullptr;
+  void* mSavedStructuredContext = nullptr;
+  xmlGenericErrorFunc mSavedGeneric = nullptr;
+  void* mSavedGenericContext = nullptr;
   int mErrorCount = 0;
   std::string mFirstError;
   std::string mFirstWarning;

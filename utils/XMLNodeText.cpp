@@ -28,6 +28,52 @@ bool SaveToString(int options, std::string& out, auto&& save) {
   return ok;
 }
 
+// What xmlNodeGetContent gives, without its intermediate buffer and copy. Entity references
+// are resolved by the library itself (the only case that needs the document's declarations).
+bool LibraryTextContent(xmlNodePtr node, std::string& text) {
+  XMLErrorCapture capture;
+  xmlChar* content = xmlNodeGetContent(node);
+  if (content == nullptr)
+    return false;
+  text.assign(reinterpret_cast<char const*>(content));
+  xmlFree(content);
+  return true;
+}
+
+void AssignContent(xmlNodePtr node, std::string& text) {
+  if (node->content != nullptr) {
+    text.assign(reinterpret_cast<char const*>(node->content));
+  } else {
+    text.clear();
+  }
+}
+
+// An element's descendant text and CDATA in document order; false when an entity reference
+// is met (the caller then asks the library).
+bool DescendantText(xmlNodePtr element, std::string& text) {
+  text.clear();
+  xmlNodePtr node = element->children;
+  while (node != nullptr) {
+    if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
+      if (node->content != nullptr)
+        text.append(reinterpret_cast<char const*>(node->content));
+    } else if (node->type == XML_ENTITY_REF_NODE) {
+      return false;
+    }
+    if (node->children != nullptr && node->children->type != XML_ENTITY_DECL) {
+      node = node->children;
+      continue;
+    }
+    while (node->next == nullptr) {
+      node = node->parent;
+      if (node == nullptr || node == element)
+        return true;
+    }
+    node = node->next;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool IsHandedOutKind(xmlNodePtr node) {
@@ -46,13 +92,48 @@ bool IsHandedOutKind(xmlNodePtr node) {
 }
 
 bool NodeTextContent(xmlNodePtr node, std::string& text) {
-  XMLErrorCapture capture;
-  xmlChar* content = xmlNodeGetContent(node);
-  if (content == nullptr)
-    return false;
-  text.assign(reinterpret_cast<char const*>(content));
-  xmlFree(content);
-  return true;
+  switch (node->type) {
+    case XML_ELEMENT_NODE: {
+      xmlNodePtr const child = node->children;
+      if (child == nullptr) {
+        text.clear();
+        return true;
+      }
+      if (child->next == nullptr && child->type == XML_TEXT_NODE) {
+        AssignContent(child, text);
+        return true;
+      }
+      std::string joined;
+      if (!DescendantText(node, joined))
+        return LibraryTextContent(node, text);
+      text = std::move(joined);
+      return true;
+    }
+    case XML_ATTRIBUTE_NODE: {
+      xmlNodePtr const child = node->children;
+      if (child == nullptr) {
+        text.clear();
+        return true;
+      }
+      if (child->next == nullptr &&
+          (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) &&
+          child->content != nullptr) {
+        AssignContent(child, text);
+        return true;
+      }
+      return LibraryTextContent(node, text);
+    }
+    case XML_TEXT_NODE:
+    case XML_CDATA_SECTION_NODE:
+    case XML_COMMENT_NODE:
+    case XML_PI_NODE:
+      if (node->content == nullptr)
+        return false;
+      AssignContent(node, text);
+      return true;
+    default:
+      return LibraryTextContent(node, text);
+  }
 }
 
 std::string NodeQualifiedName(xmlNodePtr node) {

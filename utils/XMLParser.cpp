@@ -3,7 +3,13 @@
 //
 // How the wrapper keeps its promises on libxml2:
 // - Every parse gets its own parser context whose structured error handler, and a per-thread
-//   XMLErrorCapture, collect the library's messages; nothing is printed.
+//   XMLErrorCapture, collect the library's messages; nothing is printed. Each public operation
+//   opens one capture first, so the library's handlers are swapped once per operation.
+// - A text that is one empty element ("<name/>", "<name></name>": the skeletons from which
+//   documents are built) becomes its document directly, in the state a parse leaves it in.
+// - Queries that are plain child paths ("/a/b", "//a/b") are answered by walking the tree
+//   (XMLPathWalk); the rest run on the thread's XPath context with compiled queries kept
+//   (XMLThreadContexts). Single-result queries hand out a node, so they keep no node list.
 // - Documents are parsed without a string dictionary, so no node of one document refers to
 //   memory owned by another; moves between documents go through xmlDOMWrapAdoptNode.
 // - Nodes that leave their tree are claimed in XMLLooseNodes and freed by the destructor, before
@@ -23,13 +29,17 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 
 #include "utils/UtilityLog.h"
 #include "utils/XMLErrorCapture.h"
+#include "utils/XMLInputLimits.h"
 #include "utils/XMLLooseNodes.h"
 #include "utils/XMLNodeText.h"
 #include "utils/XMLOwnedObject.h"
+#include "utils/XMLPathWalk.h"
+#include "utils/XMLThreadContexts.h"
 
 namespace ArvoUtils {
 
@@ -40,8 +50,11 @@ using ondrel::internal::NodeQualifiedName;
 using ondrel::internal::NodeTextContent;
 using ondrel::internal::UtilityLog;
 using ondrel::internal::XMLErrorCapture;
+using ondrel::internal::XMLInputLimits;
 using ondrel::internal::XMLLooseNodes;
 using ondrel::internal::XMLOwnedObject;
+using ondrel::internal::XMLPathWalk;
+using ondrel::internal::XMLThreadContexts;
 
 constexpr int kDebug = 20;
 constexpr int kError = 40;
@@ -74,6 +87,37 @@ struct ParseResult {
 
 // Parses `size` bytes. Strict: any error fails. Repairing: the document stands unless the
 // parser gave up (stopped on a limit such as depth or entity expansion) or found no root.
+// Entity declarations are refused: libxml2 keeps references unexpanded while parsing, but
+// reading a value expands them without limit (an 80 KB document can need gigabytes), and no
+// document this system reads needs one.
+void RefuseEntity(void* userData) {
+  auto* ctxt = static_cast<xmlParserCtxtPtr>(userData);
+  int const line = ctxt->input != nullptr ? ctxt->input->line : 0;
+  XMLErrorCapture::Report(
+      ("line " + std::to_string(line) + ": entity declarations are not accepted").c_str());
+  xmlStopParser(ctxt);
+}
+
+void RefuseEntityDeclaration(void* userData, xmlChar const*, int, xmlChar const*, xmlChar const*,
+                             xmlChar*) {
+  RefuseEntity(userData);
+}
+
+void RefuseUnparsedEntityDeclaration(void* userData, xmlChar const*, xmlChar const*, xmlChar const*,
+                                     xmlChar const*) {
+  RefuseEntity(userData);
+}
+
+void PrepareParser(xmlParserCtxtPtr ctxt) {
+  ctxt->sax->serror = &XMLErrorCapture::ParserHandler;
+  ctxt->sax->entityDecl = &RefuseEntityDeclaration;
+  ctxt->sax->unparsedEntityDecl = &RefuseUnparsedEntityDeclaration;
+}
+
+// Parses `size` bytes. Strict: any error fails. Repairing: the document stands unless the
+// parser gave up (stopped on a limit such as depth, or on an entity declaration) or found no
+// root. Strict parses (the frequent ones, always with the same options) use the thread's kept
+// parser context; files get a fresh one.
 ParseResult Parse(char const* data, size_t size, bool strict) {
   ParseResult result;
   XMLErrorCapture capture;
@@ -81,12 +125,21 @@ ParseResult Parse(char const* data, size_t size, bool strict) {
     result.error = "document too large";
     return result;
   }
-  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+  std::string_view const bytes(data, size);
+  if (!(strict ? XMLInputLimits::CheckText(bytes, result.error)
+               : XMLInputLimits::CheckFile(bytes, result.error))) {
+    return result;
+  }
+  xmlParserCtxtPtr ctxt = nullptr;
+  if (strict) {
+    ctxt = XMLThreadContexts::AcquireParser(&PrepareParser);
+  } else if ((ctxt = xmlNewParserCtxt()) != nullptr) {
+    PrepareParser(ctxt);
+  }
   if (ctxt == nullptr) {
     result.error = "out of memory";
     return result;
   }
-  ctxt->sax->serror = &XMLErrorCapture::ParserHandler;
   result.doc =
       xmlCtxtReadMemory(ctxt, data, static_cast<int>(size), nullptr, strict ? "UTF-8" : nullptr,
                         strict ? kStringOptions : kFileOptions);
@@ -102,7 +155,11 @@ ParseResult Parse(char const* data, size_t size, bool strict) {
       xmlFreeDoc(result.doc);
     result.doc = nullptr;
   }
-  xmlFreeParserCtxt(ctxt);
+  if (strict) {
+    XMLThreadContexts::ReleaseParser(ctxt);
+  } else {
+    xmlFreeParserCtxt(ctxt);
+  }
   return result;
 }
 
@@ -150,6 +207,91 @@ bool ReadFile(std::string const& path, std::string& bytes, std::string& error) {
   }
   ::close(fd);
   return true;
+}
+
+// The element name of a skeleton text "<name/>" or "<name></name>" whose name is plain ASCII
+// without a prefix; empty for any other text.
+std::string_view SkeletonName(std::string const& xml) {
+  std::string_view text(xml);
+  if (text.size() < 4 || text.front() != '<')
+    return {};
+  std::size_t end = 1;
+  auto const nameChar = [](char c, bool first) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+           (!first && ((c >= '0' && c <= '9') || c == '.' || c == '-'));
+  };
+  while (end < text.size() && nameChar(text[end], end == 1))
+    ++end;
+  std::string_view const name = text.substr(1, end - 1);
+  if (name.empty())
+    return {};
+  std::string_view const rest = text.substr(end);
+  if (rest == "/>")
+    return name;
+  if (rest.size() == name.size() + 4 && rest.substr(0, 3) == "></" &&
+      rest.substr(3, name.size()) == name && rest.back() == '>')
+    return name;
+  return {};
+}
+
+// The document that parsing "<name/>" as a string gives, made directly.
+xmlDocPtr SkeletonDocument(std::string_view name) {
+  xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
+  if (doc == nullptr)
+    return nullptr;
+  std::string const element(name);
+  xmlNodePtr root = xmlNewDocNode(doc, nullptr, BAD_CAST element.c_str(), nullptr);
+  doc->encoding = xmlStrdup(BAD_CAST "UTF-8");
+  if (root == nullptr || doc->encoding == nullptr) {
+    xmlFreeNode(root);
+    xmlFreeDoc(doc);
+    return nullptr;
+  }
+  root->line = 1;
+  xmlDocSetRootElement(doc, root);
+  doc->properties = XML_DOC_WELLFORMED | XML_DOC_NSVALID | XML_DOC_DTDVALID;
+  doc->parseFlags = kStringOptions;
+  return doc;
+}
+
+// The matches of `query` on `doc` in document order, kinds handed out only: every one into
+// `nodes`, or only the first (returned, also when `nodes` is given). `error` receives the
+// library's description (from the caller's `capture`) on failure and stays empty on success.
+xmlNodePtr Select(xmlDocPtr doc, std::string const& query, std::vector<xmlNodePtr>* nodes,
+                  XMLErrorCapture const& capture, std::string& error) {
+  error.clear();
+  if (query.find('\0') != std::string::npos) {
+    error = "query contains a NUL character";
+    return nullptr;
+  }
+  XMLPathWalk const walk(query);
+  if (walk.IsSimple()) {
+    if (nodes == nullptr)
+      return walk.First(doc);
+    walk.All(doc, *nodes);
+    return nodes->empty() ? nullptr : nodes->front();
+  }
+  xmlXPathObjectPtr result = XMLThreadContexts::Evaluate(doc, query);
+  xmlNodePtr first = nullptr;
+  if (result == nullptr) {
+    error = capture.description("invalid query");
+  } else if (result->type != XPATH_NODESET) {
+    error = "the query does not select nodes";
+  } else if (xmlNodeSetPtr set = result->nodesetval) {
+    xmlXPathNodeSetSort(set);
+    for (int i = 0; i < set->nodeNr; ++i) {
+      // Namespace nodes are copies owned by the result; documents and DTDs are no handles.
+      if (!IsHandedOutKind(set->nodeTab[i]))
+        continue;
+      if (first == nullptr)
+        first = set->nodeTab[i];
+      if (nodes == nullptr)
+        break;
+      nodes->push_back(set->nodeTab[i]);
+    }
+  }
+  xmlXPathFreeObject(result);
+  return first;
 }
 
 }  // namespace
@@ -221,7 +363,12 @@ bool XMLParser::initWithXMLString(const std::string& xml) {
   }
   ParseResult parsed;
   try {
-    parsed = Parse(xml.data(), xml.size(), true);
+    if (std::string_view const name = SkeletonName(xml); !name.empty()) {
+      parsed.doc = SkeletonDocument(name);
+      parsed.ok = parsed.doc != nullptr;
+    }
+    if (!parsed.ok)
+      parsed = Parse(xml.data(), xml.size(), true);
   } catch (std::exception const& e) {
     UtilityLog(mLogger, kDebug, kClass, "Exception in initWithXMLString, error description - %s",
                e.what());
@@ -280,34 +427,8 @@ bool XMLParser::isInvalidAccess() {
 void* XMLParser::evaluateQuery(const std::string& query, std::string& error) {
   auto* list = new XMLOwnedObject(XMLOwnedObject::Kind::NodeList);
   mOwnedObjects.push_back(list);
-  error.clear();
-  if (query.find('\0') != std::string::npos) {
-    error = "query contains a NUL character";
-    return list;
-  }
   XMLErrorCapture capture;
-  xmlXPathContextPtr context = xmlXPathNewContext(static_cast<xmlDocPtr>(mDocument));
-  if (context == nullptr) {
-    error = "out of memory";
-    return list;
-  }
-  context->error = &XMLErrorCapture::XPathHandler;
-  context->node = reinterpret_cast<xmlNodePtr>(mDocument);
-  xmlXPathObjectPtr result = xmlXPathEval(BAD_CAST query.c_str(), context);
-  if (result == nullptr) {
-    error = capture.description("invalid query");
-  } else if (result->type != XPATH_NODESET) {
-    error = "the query does not select nodes";
-  } else if (xmlNodeSetPtr set = result->nodesetval) {
-    xmlXPathNodeSetSort(set);
-    for (int i = 0; i < set->nodeNr; ++i) {
-      // Namespace nodes are copies owned by the result; documents and DTDs are no handles.
-      if (IsHandedOutKind(set->nodeTab[i]))
-        list->nodes.push_back(set->nodeTab[i]);
-    }
-  }
-  xmlXPathFreeObject(result);
-  xmlXPathFreeContext(context);
+  Select(static_cast<xmlDocPtr>(mDocument), query, &list->nodes, capture, error);
   return list;
 }
 
@@ -317,13 +438,14 @@ void* XMLParser::firstMatch(const std::string& query, char const* noDocumentLine
     UtilityLog(mLogger, kDebug, kClass, noDocumentLine, query.c_str());
     return nullptr;
   }
+  XMLErrorCapture capture;
   std::string error;
-  auto* list = AsList(evaluateQuery(query, error));
-  if (!error.empty() || list->nodes.empty()) {
+  xmlNodePtr const node = Select(static_cast<xmlDocPtr>(mDocument), query, nullptr, capture, error);
+  if (!error.empty() || node == nullptr) {
     UtilityLog(mLogger, kDebug, kClass, noMatchLine, query.c_str());
     return nullptr;
   }
-  return list->nodes.front();
+  return node;
 }
 
 bool XMLParser::nodeExistsXQuery(const std::string& query) {
@@ -332,6 +454,7 @@ bool XMLParser::nodeExistsXQuery(const std::string& query) {
 }
 
 bool XMLParser::stringValueForXQuery(const std::string& query, std::string& value) {
+  XMLErrorCapture capture;
   void* const node = firstMatch(query, "Error in stringValueForXQuery for query - %s",
                                 "Node count < 0 in stringValueForXQuery for query - %s");
   if (node == nullptr)
@@ -353,6 +476,7 @@ bool XMLParser::stringValueListForXQuery(const std::string& query, std::vector<s
     UtilityLog(mLogger, kDebug, kClass, "Error in stringValueListForXQuery - %s", query.c_str());
     return false;
   }
+  XMLErrorCapture capture;
   std::string error;
   auto* list = AsList(evaluateQuery(query, error));
   if (!error.empty()) {
@@ -428,6 +552,7 @@ bool XMLParser::getNodeValueAtIndexFromNodeList(void* list, int index, std::stri
   void* node = getNodeAtIndexFromNodeList(list, index);
   if (node == nullptr)
     return false;
+  XMLErrorCapture capture;
   std::string text;
   if (NodeTextContent(AsNode(node), text))
     value = std::move(text);

@@ -10,7 +10,11 @@
 // lines through the utility logger (utils/UtilityLogger.h) with the class name "XMLParser".
 //
 // Safety: text parses strictly, files in a repairing mode; neither loads external entities,
-// DTDs or network resources, and the XML library's expansion and depth limits stay on.
+// DTDs or network resources, and the XML library's expansion and depth limits stay on. A
+// document that declares entities is refused (reading values would expand them without
+// bound), and so is one with more than 256 attributes in an element (checked before the XML
+// library's pairwise attribute checks); a file in an encoding whose markup characters are not
+// the ASCII code units (EBCDIC, ISO-2022, UTF-7, ...) is refused as well.
 // Whitespace-only text between elements is dropped, so pretty-printed and compact documents
 // answer every query alike. Queries are XPath 1.0 location paths. The XML library's own error
 // messages never reach stderr: they become the descriptions in the log lines, and handlers a
@@ -21,7 +25,8 @@
 // elements have children here (getChildrenNodeList, the node-text and map operations).
 //
 // Threads: a wrapper is used by one thread at a time; separate wrappers may be used on
-// separate threads at once.
+// separate threads at once. Each thread keeps one XPath context with its compiled queries and
+// one parser context for strict parses, freed when the thread ends.
 #pragma once
 
 #include <map>

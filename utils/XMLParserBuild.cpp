@@ -65,6 +65,23 @@ void AppendChild(xmlNodePtr parent, xmlNodePtr child) {
   parent->last = child;
 }
 
+// A free-standing element of `doc` named `name` with `value` as its one text child (none when
+// empty); null when the name or value is not acceptable or memory runs out.
+xmlNodePtr NewElement(xmlDocPtr doc, std::string const& name, std::string const& value) {
+  if (!IsValidName(name) || !IsUTF8Text(value))
+    return nullptr;
+  xmlNodePtr element = xmlNewDocNode(doc, nullptr, X(name), nullptr);
+  if (element == nullptr || value.empty())
+    return element;
+  xmlNodePtr text = xmlNewDocTextLen(doc, X(value), static_cast<int>(value.size()));
+  if (text == nullptr) {
+    xmlFreeNode(element);
+    return nullptr;
+  }
+  AppendChild(element, text);
+  return element;
+}
+
 bool CanBeChild(xmlNodePtr node) {
   switch (node->type) {
     case XML_ELEMENT_NODE:
@@ -221,19 +238,7 @@ bool XMLParser::createNodeWithNameAndValue(const std::string& name, const std::s
                                            void*& node) {
   XMLErrorCapture capture;
   auto* doc = static_cast<xmlDocPtr>(documentForNewNodes());
-  xmlNodePtr element = nullptr;
-  if (doc != nullptr && IsValidName(name) && IsUTF8Text(value)) {
-    element = xmlNewDocNode(doc, nullptr, X(name), nullptr);
-  }
-  if (element != nullptr && !value.empty()) {
-    xmlNodePtr text = xmlNewDocText(doc, X(value));
-    if (text == nullptr) {
-      xmlFreeNode(element);
-      element = nullptr;
-    } else {
-      AppendChild(element, text);
-    }
-  }
+  xmlNodePtr element = doc != nullptr ? NewElement(doc, name, value) : nullptr;
   if (element == nullptr) {
     UtilityLog(mLogger, kDebug, kClass,
                "Error in createNodeWithNameAndValue, XML Not initialized.");
@@ -254,6 +259,24 @@ bool XMLParser::addChildToNode(const std::string& name, const std::string& value
   if (parent == nullptr) {
     UtilityLog(mLogger, kDebug, kClass, "Error in createNodeWithNameAndValue, node is null!");
     return false;
+  }
+  // An element of the document new nodes are made in gets its child directly: the same tree
+  // as creating it loose and moving it there, without the loose node's bookkeeping.
+  xmlNodePtr const target = AsNode(parent);
+  if (target->type == XML_ELEMENT_NODE && target->doc != nullptr &&
+      target->doc == documentForNewNodes()) {
+    XMLErrorCapture capture;
+    xmlNodePtr element = NewElement(target->doc, name, value);
+    if (element == nullptr) {
+      UtilityLog(mLogger, kDebug, kClass,
+                 "Error in createNodeWithNameAndValue, XML Not initialized.");
+      UtilityLog(mLogger, kDebug, kClass,
+                 "createNodeWithNameAndValue fails inside addChildToNode!");
+      return false;
+    }
+    AppendChild(target, element);
+    newNode = element;
+    return true;
   }
   void* created = nullptr;
   if (!createNodeWithNameAndValue(name, value, created) || !attachNode(created, parent)) {

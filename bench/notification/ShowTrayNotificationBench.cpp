@@ -1,6 +1,13 @@
 // One whole "ShowTrayNotification" with a localization request — the preferences question, two
-// "LocalizeData" answers and the container forward — through processMessage, against the same
-// documents parsed, queried, built and serialized with libxml2 directly.
+// "LocalizeData" answers and the container forward — through processMessage, against two
+// baselines on libxml2 alone:
+// - BM_RawLibxml2 copies the road's own structure: an XPath query per field, a skeleton parse
+//   per built document, the notificationContext serialized and parsed again;
+// - BM_TightLibxml2 is the same message exchange as tight code would write it: fields read by
+//   walking children, documents built node by node, every text parsed once.
+// BM_RoadOverTight runs the road and the tight side in alternating rounds and reports the
+// median of the per-round ratios, with the allocations per request of both (counted by the
+// allocator in AllocationCounter.cpp).
 //
 // BM_ShowTrayNotification_Peak runs 100,000 requests and reports the peak resident set before
 // and after them (flat memory: the two stay close).
@@ -10,9 +17,14 @@
 #include <libxml/xpath.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "bench/notification/AllocationCounter.h"
 #include "extension/HostInterface.h"
 #include "tests/notification/StandalonePeers.h"
 
@@ -220,6 +232,286 @@ void BM_RawLibxml2(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RawLibxml2);
+
+// The tight side: the same exchange through the same send callback.
+std::string Dump(xmlDocPtr doc) {
+  xmlChar* buffer = nullptr;
+  int size = 0;
+  xmlDocDumpFormatMemoryEnc(doc, &buffer, &size, "UTF-8", 1);
+  std::string out(reinterpret_cast<char const*>(buffer), static_cast<std::size_t>(size));
+  xmlFree(buffer);
+  return out;
+}
+
+xmlDocPtr NewDocument(char const* root, xmlNodePtr& rootNode) {
+  xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
+  rootNode = xmlNewDocNode(doc, nullptr, BAD_CAST root, nullptr);
+  xmlDocSetRootElement(doc, rootNode);
+  return doc;
+}
+
+xmlNodePtr Add(xmlNodePtr parent, char const* name, std::string_view text) {
+  xmlNodePtr child = xmlNewDocNode(parent->doc, nullptr, BAD_CAST name, nullptr);
+  if (!text.empty()) {
+    xmlAddChild(child, xmlNewDocTextLen(parent->doc, reinterpret_cast<xmlChar const*>(text.data()),
+                                        static_cast<int>(text.size())));
+  }
+  xmlAddChild(parent, child);
+  return child;
+}
+
+xmlNodePtr Element(xmlNodePtr parent, char const* name) {
+  for (xmlNodePtr c = parent != nullptr ? parent->children : nullptr; c != nullptr; c = c->next) {
+    if (c->type == XML_ELEMENT_NODE &&
+        std::strcmp(reinterpret_cast<char const*>(c->name), name) == 0)
+      return c;
+  }
+  return nullptr;
+}
+
+std::string Content(xmlNodePtr node) {
+  std::string out;
+  for (xmlNodePtr c = node != nullptr ? node->children : nullptr; c != nullptr; c = c->next) {
+    if (c->type == XML_TEXT_NODE && c->content != nullptr)
+      out += reinterpret_cast<char const*>(c->content);
+  }
+  return out;
+}
+
+std::string Field(xmlNodePtr parent, char const* name) {
+  return Content(Element(parent, name));
+}
+
+xmlDocPtr ParseOnce(char const* text) {
+  return xmlReadMemory(text, static_cast<int>(std::strlen(text)), nullptr, "UTF-8", kOptions);
+}
+
+std::string SendTight(char const* target, char const* message, std::string const& xml,
+                      bool isAsync) {
+  MessageStruct record{};
+  record.structVersion = 2;
+  record.targetType = "Applet";
+  record.targetID = target;
+  record.targetVersion = "1.0";
+  record.targetInstanceID = "";
+  record.sourceID = "Nimbrel_CoreExt";
+  record.sourceVersion = "1.0";
+  record.sourceInstanceID = "main";
+  record.message = message;
+  record.xmlData = xml.c_str();
+  record.requestID = "";
+  record.isAsync = isAsync ? 1 : 0;
+  ReleaseFnPtr release = nullptr;
+  char const* reply = peers::Send(&record, &release);
+  std::string out = reply != nullptr ? reply : "";
+  if (release != nullptr)
+    release(reply);
+  return out;
+}
+
+std::string LocalizeTight(std::string const& key) {
+  xmlNodePtr root = nullptr;
+  xmlDocPtr doc = NewDocument("localize", root);
+  Add(root, "appletID", "Nimbrel_CoreExt");
+  Add(root, "appletVersion", "1.0");
+  Add(root, "path", "/opt/ondrel/nimbrel/Resources/Nimbrel/Dictionary");
+  Add(Add(root, "localizeData", ""), "data", key);
+  std::string const request = Dump(doc);
+  xmlFreeDoc(doc);
+  std::string const reply = SendTight("Linguel_CoreExt", "LocalizeData", request, false);
+  if (reply == "<undefined/>")
+    return {};
+  xmlDocPtr answer = ParseOnce(reply.c_str());
+  std::string text;
+  if (xmlNodePtr top = xmlDocGetRootElement(answer);
+      top != nullptr && std::strcmp(reinterpret_cast<char const*>(top->name), "localizedData") == 0)
+    text = Field(top, "data");
+  xmlFreeDoc(answer);
+  return text;
+}
+
+// %N takes the N-th value, one pass.
+std::string Fill(std::string_view message, std::vector<std::string> const& values) {
+  std::string out;
+  out.reserve(message.size());
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    if (message[i] == '%' && i + 1 < message.size() && message[i + 1] >= '1' &&
+        message[i + 1] <= '9') {
+      std::size_t const index = static_cast<std::size_t>(message[i + 1] - '1');
+      if (index < values.size()) {
+        out += values[index];
+        ++i;
+        continue;
+      }
+    }
+    out += message[i];
+  }
+  return out;
+}
+
+void TightRoad(std::string const& payload) {
+  // The preferences question.
+  xmlNodePtr prefsRoot = nullptr;
+  xmlDocPtr prefs = NewDocument("zelprefs", prefsRoot);
+  Add(prefsRoot, "appID", "com.ondrel.suite");
+  Add(prefsRoot, "key", "showNotifications");
+  Add(prefsRoot, "default", "true");
+  Add(prefsRoot, "encrypted", "false");
+  std::string const question = Dump(prefs);
+  xmlFreeDoc(prefs);
+  if (SendTight("ZelPrefs_CoreExt", "GetValue", question, false) != "true")
+    return;
+
+  // The record.
+  xmlDocPtr record = ParseOnce(payload.c_str());
+  xmlNodePtr top = xmlDocGetRootElement(record);
+  xmlNodePtr receiver = Element(top, "ActionReceiverClientInfo");
+  std::string const receiverId = Field(receiver, "id");
+  std::string const receiverVersion = Field(receiver, "version");
+  std::string const receiverInstance = Field(receiver, "instanceId");
+  std::string const onAction = Field(top, "onActionMessage");
+  bool const isError = Field(top, "iconType") == "error";
+  std::string const context = Field(top, "context");
+  bool const localized = Field(top, "contextHasLocalizationInfo") == "true";
+  xmlFreeDoc(record);
+  benchmark::DoNotOptimize(receiverId.data());
+  benchmark::DoNotOptimize(receiverVersion.data());
+  benchmark::DoNotOptimize(receiverInstance.data());
+  benchmark::DoNotOptimize(onAction.data());
+  if (!localized)
+    return;
+
+  // The localization request, and the notificationContext built from it.
+  xmlDocPtr request = ParseOnce(context.c_str());
+  xmlNodePtr req = xmlDocGetRootElement(request);
+  xmlNodePtr titleNode = Element(req, "title");
+  xmlNodePtr messageNode = Element(req, "message");
+  bool const translateTitle = Field(titleNode, "translatable") == "1";
+  bool const translateMessage = Field(messageNode, "translatable") == "1";
+  std::string const titleKey = Field(titleNode, "key");
+  std::string const messageKey = Field(messageNode, "key");
+  std::string const titleLabel = Field(titleNode, "label");
+  std::string const messageLabel = Field(messageNode, "label");
+  xmlNodePtr ncRoot = nullptr;
+  xmlDocPtr nc = NewDocument("notificationContext", ncRoot);
+  Add(ncRoot, "translateTitle", translateTitle ? "1" : "0");
+  Add(ncRoot, "titleLabel", titleLabel);
+  Add(ncRoot, "translateMessage", translateMessage ? "1" : "0");
+  Add(ncRoot, "messageLabel", messageLabel);
+  Add(ncRoot, "requestid", Field(req, "requestid"));
+  Add(ncRoot, "requestContext", Field(req, "context"));
+  Add(ncRoot, "notificationType", isError ? "error" : "info");
+  xmlNodePtr values = Add(ncRoot, "messageValues", "");
+  std::vector<std::string> replacements;
+  xmlNodePtr const replacementList = Element(messageNode, "replacements");
+  for (xmlNodePtr c = replacementList != nullptr ? replacementList->children : nullptr;
+       c != nullptr; c = c->next) {
+    if (c->type == XML_ELEMENT_NODE) {
+      replacements.push_back(Content(c));
+      Add(values, "value", replacements.back());
+    }
+  }
+  xmlFreeDoc(request);
+  std::string const clickContext = Dump(nc);
+  xmlFreeDoc(nc);
+  benchmark::DoNotOptimize(clickContext.data());
+
+  // Localization and placeholders.
+  std::string title = translateTitle ? LocalizeTight("$$$/TAVO/vesk/" + titleKey) : titleLabel;
+  if (title.empty())
+    title = titleLabel;
+  std::string message =
+      translateMessage ? LocalizeTight("$$$/TAVO/vesk/" + messageKey) : messageLabel;
+  if (message.empty())
+    message = messageLabel;
+  message = Fill(message, replacements);
+
+  // The container forward.
+  xmlNodePtr dataRoot = nullptr;
+  xmlDocPtr data = NewDocument("data", dataRoot);
+  Add(dataRoot, "title", title);
+  Add(dataRoot, "message", message);
+  std::string const forward = Dump(data);
+  xmlFreeDoc(data);
+  SendTight("ZelContainer_BL", "SendMsgtoNotificationCenter", forward, true);
+}
+
+void BM_TightLibxml2(benchmark::State& state) {
+  std::string const payload = Payload();
+  long const before = peers::gForwards.load();
+  for (auto _ : state) {
+    TightRoad(payload);
+  }
+  if (peers::gForwards.load() - before != static_cast<long>(state.iterations())) {
+    state.SkipWithError("not every request reached the container");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TightLibxml2);
+
+struct Round {
+  double microseconds = 0;
+  double allocations = 0;
+};
+
+template <typename Work>
+Round TimeRound(int requests, Work&& work) {
+  std::uint64_t const allocationsBefore = ondrel::bench::AllocationCount();
+  auto const start = std::chrono::steady_clock::now();
+  for (int i = 0; i < requests; ++i)
+    work();
+  auto const elapsed = std::chrono::steady_clock::now() - start;
+  Round round;
+  round.microseconds = std::chrono::duration<double, std::micro>(elapsed).count() / requests;
+  round.allocations =
+      static_cast<double>(ondrel::bench::AllocationCount() - allocationsBefore) / requests;
+  return round;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  std::size_t const n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// 15 rounds of 1,000 requests per side, the sides alternating (which one starts alternates
+// too), so the machine's load falls on both alike.
+void BM_RoadOverTight(benchmark::State& state) {
+  Initialize();
+  std::string const payload = Payload();
+  constexpr int kRounds = 15;
+  constexpr int kRequests = 1000;
+  auto road = [&] { peers::Process("ShowTrayNotification", payload); };
+  auto tight = [&] { TightRoad(payload); };
+  TimeRound(100, road);
+  TimeRound(100, tight);
+  std::vector<double> ratios, roadTimes, tightTimes, roadAllocations, tightAllocations;
+  for (auto _ : state) {
+    for (int r = 0; r < kRounds; ++r) {
+      Round a, b;
+      if (r % 2 == 0) {
+        a = TimeRound(kRequests, road);
+        b = TimeRound(kRequests, tight);
+      } else {
+        b = TimeRound(kRequests, tight);
+        a = TimeRound(kRequests, road);
+      }
+      ratios.push_back(a.microseconds / b.microseconds);
+      roadTimes.push_back(a.microseconds);
+      tightTimes.push_back(b.microseconds);
+      roadAllocations.push_back(a.allocations);
+      tightAllocations.push_back(b.allocations);
+    }
+  }
+  state.counters["road_us"] = Median(roadTimes);
+  state.counters["tight_us"] = Median(tightTimes);
+  state.counters["ratio_median"] = Median(ratios);
+  state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+  state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+  state.counters["road_allocs"] = Median(roadAllocations);
+  state.counters["tight_allocs"] = Median(tightAllocations);
+}
+BENCHMARK(BM_RoadOverTight)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 long PeakKiB() {
   struct rusage usage {};

@@ -11,7 +11,9 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "notification/MessagePlaceholders.h"
 #include "utils/StringUtils.h"
 
 namespace {
@@ -335,6 +337,43 @@ BENCHMARK_CAPTURE(Gunzip_Ondrel, text, Text)
 BENCHMARK_CAPTURE(Gunzip_Reference, text, Text)
     ->Name("GunzipText/Reference")
     ->Unit(benchmark::kMillisecond);
+// ---- Placeholder fill and Replace over message sizes and value counts ----
+// A message of `size` bytes with a placeholder every 12 bytes, %1 .. %values in turn, and
+// values of five bytes: the cost should grow with size and value count alike, never jump.
+
+std::string PlaceholderMessage(std::size_t size, std::size_t values) {
+  std::string message;
+  for (std::size_t k = 0; message.size() < size; ++k)
+    message += "text %" + std::to_string(k % values + 1) + " and ";
+  message.resize(size);
+  return message;
+}
+
+void FillPlaceholders(benchmark::State& state) {
+  auto const size = static_cast<std::size_t>(state.range(0));
+  auto const count = static_cast<std::size_t>(state.range(1));
+  std::string const message = PlaceholderMessage(size, count);
+  std::vector<std::string> const values(count, "value");
+  for (auto _ : state) {
+    std::string work = message;
+    ondrel::internal::MessagePlaceholders::Fill(work, values);
+    benchmark::DoNotOptimize(work.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+
+// Replace of the first placeholder only, in place.
+void ReplaceSizes(benchmark::State& state) {
+  auto const size = static_cast<std::size_t>(state.range(0));
+  std::string const message = PlaceholderMessage(size, 2);
+  for (auto _ : state) {
+    std::string work = message;
+    StringUtils::Replace(work, "%1", "value");
+    benchmark::DoNotOptimize(work.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+
 BENCHMARK(Replace_Ondrel)->Name("Replace/Ondrel")->Unit(benchmark::kMillisecond);
 BENCHMARK(Replace_Reference)->Name("Replace/Reference")->Unit(benchmark::kMillisecond);
 BENCHMARK(FindAndReplaceCopy_Ondrel)
@@ -347,5 +386,10 @@ BENCHMARK(UrlEncode_Ondrel)->Name("UrlEncode/Ondrel")->Unit(benchmark::kMillisec
 BENCHMARK(UrlEncode_Reference)->Name("UrlEncode/Reference")->Unit(benchmark::kMillisecond);
 BENCHMARK(UrlDecode_Ondrel)->Name("UrlDecode/Ondrel")->Unit(benchmark::kMillisecond);
 BENCHMARK(UrlDecode_Reference)->Name("UrlDecode/Reference")->Unit(benchmark::kMillisecond);
+
+BENCHMARK(FillPlaceholders)
+    ->ArgsProduct({{30, 1024, 32 * 1024, 1024 * 1024}, {1, 2, 10, 100, 1000}})
+    ->ArgNames({"bytes", "values"});
+BENCHMARK(ReplaceSizes)->Arg(30)->Arg(1024)->Arg(32 * 1024)->Arg(1024 * 1024)->ArgNames({"bytes"});
 
 BENCHMARK_MAIN();

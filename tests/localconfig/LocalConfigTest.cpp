@@ -410,15 +410,15 @@ TEST_F(LocalConfig, TheDocumentedExampleGivesTheDocumentedAnswers) {
   }
 }
 
+// A file that declares entities is refused whole: nothing of it is read, from outside or not.
 TEST_F(LocalConfig, EntitiesAndDocumentTypesReadNothingFromOutside) {
   std::string secret;
   std::getline(std::ifstream(DataFile("secret.txt")), secret);
   ASSERT_FALSE(secret.empty());
-  ASSERT_TRUE(Load("entities.xml"));
-  EXPECT_EQ(wrapper_.getNamespaceProperty("net", "leak", "d").find(secret), std::string::npos);
-  EXPECT_EQ(wrapper_.getRedirectionUrl("http://leak.example.com/x").find(secret),
-            std::string::npos);
-  EXPECT_EQ(wrapper_.getRedirectionUrl("http://plain.example.com/x"), "https://safe.example.com/x");
+  EXPECT_FALSE(Load("entities.xml"));
+  EXPECT_EQ(wrapper_.getNamespaceProperty("net", "leak", "d"), "d");
+  EXPECT_EQ(wrapper_.getRedirectionUrl("http://leak.example.com/x"), "http://leak.example.com/x");
+  EXPECT_EQ(wrapper_.getRedirectionUrl("http://plain.example.com/x"), "http://plain.example.com/x");
 }
 
 }  // namespace

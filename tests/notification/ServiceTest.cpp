@@ -292,14 +292,15 @@ TEST_F(Service, PlaceholdersFillInOrderInTheMessageOnly) {
     std::string expected;
   } const cases[] = {
       {"%1 of %2 items", {"3", "7"}, "3 of 7 items"},
-      // A value carrying the next placeholder is filled by the next step.
-      {"%2 then %1", {"x%2", "y"}, "y then xy"},
+      // Values go in as they are: a value carrying another placeholder is not filled again.
+      {"%2 then %1", {"x%2", "y"}, "y then x%2"},
       {"%1 and %3", {"a"}, "a and %3"},
       {"plain", {"a", "b"}, "plain"},
       {"%1%1", {"", "b"}, ""},
-      // %10 starts with %1: the first value takes it, so the tenth is never put in.
-      {"%1 %10 %11", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"}, "a a0 a1"},
-      // A value that is a placeholder itself is not searched again in its own step.
+      // With ten or more values %10 is the tenth; with nine it is the first and a zero.
+      {"%1 %10 %11", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k"}, "a j k"},
+      {"%1 %10", {"a", "b", "c", "d", "e", "f", "g", "h", "i"}, "a a0"},
+      {"%%1", {"v"}, "%v"},
       {"%1", {"%1"}, "%1"},
   };
   for (auto const& c : cases) {

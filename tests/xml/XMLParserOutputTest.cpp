@@ -31,6 +31,39 @@ TEST(XMLParserOutput, PrettyPrintedText) {
             "<r>\n  <a k=\"v\">1</a>\n  <b>\n    <c/>\n  </b>\n</r>\n");
 }
 
+// A skeleton ("<name/>", "<name></name>") becomes its document without being parsed; what is
+// built on it and written from it is what a parsed skeleton gives.
+TEST(XMLParserOutput, SkeletonsBuildAsParsedOnes) {
+  auto const built = [](std::string const& skeleton) {
+    XMLParser parser;
+    void* root = nullptr;
+    void* item = nullptr;
+    std::string xml;
+    if (!parser.initWithXMLString(skeleton) || !parser.getRootNode(root) ||
+        !parser.addChildToNode("item", "a < b", root, item) ||
+        !parser.addAttributeToNode(item, "k", "v") || !parser.getXMLString(xml)) {
+      return std::string("failed");
+    }
+    std::string const tag = [&] {
+      std::string name;
+      parser.getNodeTag(root, name);
+      return name;
+    }();
+    return xml + "|" + tag + "|" + DeclaredEncoding(parser) + "|" +
+           (parser.nodeExistsXQuery("/command/item[@k='v']") ? "found" : "missing");
+  };
+  // Texts the parser reads the same way, but which are not skeletons.
+  std::string const parsed = built("<command ></command>");
+  ASSERT_NE(parsed, "failed");
+  for (char const* skeleton : {"<command/>", "<command></command>"}) {
+    SCOPED_TRACE(skeleton);
+    EXPECT_EQ(built(skeleton), parsed);
+  }
+  EXPECT_EQ(built("<command/ >"), "failed");
+  EXPECT_EQ(built("<command></other>"), "failed");
+  EXPECT_EQ(built("<p:command/>"), "failed");
+}
+
 TEST(XMLParserOutput, FilesAreWrittenAsUTF8WhateverTheDocumentDeclares) {
   TempFolder folder;
   struct Case {
