@@ -240,9 +240,19 @@ TEST_F(EndToEnd, WithoutABusTheTerminalShowsItAndEnterClicks) {
   EXPECT_NE(r.out.find("ctx-7"), std::string::npos) << r.out;
 
   RunResult noClick = host({"notify", "--title", "Offline", "--wait", "--on-click", "Ack"}, noBus);
-  ASSERT_EQ(noClick.status, 0) << noClick.err;
+  EXPECT_EQ(noClick.status, 4) << noClick.err;
+  EXPECT_NE(noClick.out.find("closed: dismissed\n"), std::string::npos) << noClick.out;
   EXPECT_EQ(noClick.out.find("command: Ack"), std::string::npos)
       << "end of input is no click: " << noClick.out;
+
+  RunResult button = host({"notify", "Offline", "Retry?", "-A", "retry=Retry", "-A", "Skip"}, noBus,
+                          "nonsense\n1\n");
+  EXPECT_EQ(button.status, 0) << button.err;
+  EXPECT_NE(button.out.find("  actions: retry = Retry, 1 = Skip\n"), std::string::npos)
+      << button.out;
+  EXPECT_NE(button.out.find("command: NotificationClicked\ncontext: \naction: 1\n"),
+            std::string::npos)
+      << "a line naming no action is no answer: " << button.out;
 }
 
 TEST_F(EndToEnd, ABusWithoutANotificationServiceFallsBackWithoutStartingOne) {
