@@ -58,19 +58,8 @@ class DesktopNotificationServiceTest : public ::testing::Test {
   }
   // Asks the test server to invoke an action, as a user's click would.
   void invoke(std::uint32_t id, char const* action) {
-    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-        mBus->address().c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    ASSERT_NE(connection, nullptr);
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection, "org.freedesktop.Notifications", "/org/ondrel/TestNotificationServer",
-        "org.ondrel.TestNotificationServer", "InvokeAction", g_variant_new("(us)", id, action),
-        nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    ASSERT_NE(reply, nullptr);
-    g_variant_unref(reply);
-    g_object_unref(connection);
+    ASSERT_TRUE(ondrel::testing::CallTestServer(mBus->address(), "InvokeAction",
+                                                g_variant_new("(us)", id, action)));
   }
 
   std::string mDir;

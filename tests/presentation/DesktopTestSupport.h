@@ -175,19 +175,54 @@ class PrivateBus {
   std::string mAddress;
 };
 
-// The test notification server on `address`, logging to `log`.
+// The test notification server on `address`, logging to `log`, announcing `capabilities`
+// (comma-separated; empty: the server's default).
 class TestServer {
  public:
-  TestServer(std::string const& address, std::string const& log)
-      : mProcess({ONDREL_TEST_NOTIFICATION_SERVER, "--address", address, "--log", log}) {
+  TestServer(std::string const& address, std::string const& log,
+             std::string const& capabilities = "")
+      : mProcess(Arguments(address, log, capabilities)) {
     mReady = mProcess.readLine() == "ready";
   }
   bool ready() const { return mReady; }
 
  private:
+  static std::vector<std::string> Arguments(std::string const& address, std::string const& log,
+                                            std::string const& capabilities) {
+    std::vector<std::string> args = {ONDREL_TEST_NOTIFICATION_SERVER, "--address", address, "--log",
+                                     log};
+    if (!capabilities.empty()) {
+      args.push_back("--capabilities");
+      args.push_back(capabilities);
+    }
+    return args;
+  }
   ChildProcess mProcess;
   bool mReady = false;
 };
+
+// Calls the test server's own interface (InvokeAction, CloseWithReason) on the bus at
+// `address`, as the user of that server would act; false when the call fails.
+inline bool CallTestServer(std::string const& address, char const* method, GVariant* parameters) {
+  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  if (connection == nullptr) {
+    g_variant_unref(g_variant_ref_sink(parameters));
+    return false;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection, "org.freedesktop.Notifications", "/org/ondrel/TestNotificationServer",
+      "org.ondrel.TestNotificationServer", method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
+      5000, nullptr, nullptr);
+  g_object_unref(connection);
+  if (reply == nullptr)
+    return false;
+  g_variant_unref(reply);
+  return true;
+}
 
 // A thread running a GMainContext of its own; run() executes work on it and waits, with that
 // context as the thread-default one (so D-Bus signals subscribed there are dispatched there).

@@ -1,13 +1,18 @@
 // A desktop notification server for tests: owns org.freedesktop.Notifications on the bus given
 // by --address and writes one line per call it receives to --log, so tests can compare the
-// exact arguments. A test makes it invoke an action with
+// exact arguments. --capabilities A,B,... sets what GetCapabilities answers (default
+// "actions,body"). A test makes it act as its user would with, on
+// /org/ondrel/TestNotificationServer,
 //   org.ondrel.TestNotificationServer.InvokeAction(u id, s action_key)
-// on /org/ondrel/TestNotificationServer, which sends ActionInvoked to the connection that
-// created that notification, as a real server does.
+//   org.ondrel.TestNotificationServer.CloseWithReason(u id, u reason)
+// which send ActionInvoked or NotificationClosed to the connection that created that
+// notification, as a real server does. A Notify with a replaces_id it knows keeps that id.
 //
 // Log lines (fields separated by a tab, texts with \t, \n and \\ escaped):
 //   Notify <id> <app_name> <replaces_id> <app_icon> <summary> <body> <actions, comma-joined>
-//          <hints: sorted "key=value" comma-joined; image-data as WxH/rowstride/alpha/bits/ch>
+//          <hints: sorted "key=value" comma-joined, the value in GVariant text with its type
+//          where the text alone does not say it ("byte 0x02"); image-data as
+//          WxH/rowstride/alpha/bits/channels/length>
 //          <expire_timeout>
 //   Close <id>
 // Prints "ready" on stdout once it owns the name.
@@ -42,10 +47,14 @@ char const kIntrospection[] = R"(
   </interface>
   <interface name="org.ondrel.TestNotificationServer">
     <method name="InvokeAction"><arg type="u" direction="in"/><arg type="s" direction="in"/></method>
+    <method name="CloseWithReason">
+      <arg type="u" direction="in"/><arg type="u" direction="in"/>
+    </method>
   </interface>
 </node>)";
 
 FILE* gLog = nullptr;
+std::vector<std::string> gCapabilities = {"actions", "body"};
 guint32 gNextId = 1;
 std::map<guint32, std::string> gCreators;  // id -> unique name of the creating connection
 
@@ -89,7 +98,7 @@ std::string Hints(GVariant* hints) {
              (alpha ? "alpha" : "opaque") + "/" + std::to_string(bits) + "/" +
              std::to_string(channels) + "/" + std::to_string(length);
     } else {
-      gchar* printed = g_variant_print(value, FALSE);
+      gchar* printed = g_variant_print(value, TRUE);
       text = printed;
       g_free(printed);
     }
@@ -107,6 +116,25 @@ std::string Hints(GVariant* hints) {
 void WriteLine(std::string const& line) {
   std::fprintf(gLog, "%s\n", line.c_str());
   std::fflush(gLog);
+}
+
+// Sends a signal about notification id to the connection that created it; false for an id that
+// is not open.
+bool ToCreator(GDBusConnection* connection, guint32 id, char const* signal, GVariant* args) {
+  auto const creator = gCreators.find(id);
+  if (creator == gCreators.end()) {
+    g_variant_unref(g_variant_ref_sink(args));
+    return false;
+  }
+  g_dbus_connection_emit_signal(connection, creator->second.c_str(),
+                                "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                                signal, args, nullptr);
+  return true;
+}
+
+void Closed(GDBusConnection* connection, guint32 id, guint32 reason) {
+  if (ToCreator(connection, id, "NotificationClosed", g_variant_new("(uu)", id, reason)))
+    gCreators.erase(id);
 }
 
 void OnMethodCall(GDBusConnection* connection, char const* sender, char const*,
@@ -127,7 +155,7 @@ void OnMethodCall(GDBusConnection* connection, char const* sender, char const*,
       actionText += (i == 0 ? "" : ",") + Escape(list[i]);
     }
     g_free(list);
-    guint32 const id = gNextId++;
+    guint32 const id = replaces != 0 && gCreators.count(replaces) != 0 ? replaces : gNextId++;
     gCreators[id] = sender;
     WriteLine("Notify\t" + std::to_string(id) + "\t" + Escape(app) + "\t" +
               std::to_string(replaces) + "\t" + Escape(icon) + "\t" + Escape(summary) + "\t" +
@@ -140,19 +168,14 @@ void OnMethodCall(GDBusConnection* connection, char const* sender, char const*,
     guint32 id = 0;
     g_variant_get(parameters, "(u)", &id);
     WriteLine("Close\t" + std::to_string(id));
-    auto const creator = gCreators.find(id);
-    if (creator != gCreators.end()) {
-      g_dbus_connection_emit_signal(connection, creator->second.c_str(),
-                                    "/org/freedesktop/Notifications",
-                                    "org.freedesktop.Notifications", "NotificationClosed",
-                                    g_variant_new("(uu)", id, 3u), nullptr);
-      gCreators.erase(creator);
-    }
+    Closed(connection, id, 3u);
     g_dbus_method_invocation_return_value(invocation, nullptr);
   } else if (std::strcmp(method, "GetCapabilities") == 0) {
-    char const* caps[] = {"actions", "body", nullptr};
-    g_dbus_method_invocation_return_value(invocation,
-                                          g_variant_new("(^as)", const_cast<char**>(caps)));
+    GVariantBuilder caps;
+    g_variant_builder_init(&caps, G_VARIANT_TYPE("as"));
+    for (std::string const& cap : gCapabilities)
+      g_variant_builder_add(&caps, "s", cap.c_str());
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &caps));
   } else if (std::strcmp(method, "GetServerInformation") == 0) {
     g_dbus_method_invocation_return_value(
         invocation, g_variant_new("(ssss)", "test-server", "ondrel", "1.0", "1.2"));
@@ -161,13 +184,14 @@ void OnMethodCall(GDBusConnection* connection, char const* sender, char const*,
     guint32 id = 0;
     char const* action = nullptr;
     g_variant_get(parameters, "(u&s)", &id, &action);
-    auto const creator = gCreators.find(id);
-    if (creator != gCreators.end()) {
-      g_dbus_connection_emit_signal(connection, creator->second.c_str(),
-                                    "/org/freedesktop/Notifications",
-                                    "org.freedesktop.Notifications", "ActionInvoked",
-                                    g_variant_new("(us)", id, action), nullptr);
-    }
+    ToCreator(connection, id, "ActionInvoked", g_variant_new("(us)", id, action));
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  } else if (std::strcmp(interface, "org.ondrel.TestNotificationServer") == 0 &&
+             std::strcmp(method, "CloseWithReason") == 0) {
+    guint32 id = 0;
+    guint32 reason = 0;
+    g_variant_get(parameters, "(uu)", &id, &reason);
+    Closed(connection, id, reason);
     g_dbus_method_invocation_return_value(invocation, nullptr);
   } else {
     g_dbus_method_invocation_return_dbus_error(
@@ -185,10 +209,17 @@ int main(int argc, char** argv) {
       address = argv[i + 1];
     } else if (std::strcmp(argv[i], "--log") == 0) {
       logPath = argv[i + 1];
+    } else if (std::strcmp(argv[i], "--capabilities") == 0) {
+      gCapabilities.clear();
+      gchar** caps = g_strsplit(argv[i + 1], ",", -1);
+      for (gchar** cap = caps; *cap != nullptr; ++cap)
+        gCapabilities.push_back(*cap);
+      g_strfreev(caps);
     }
   }
   if (address == nullptr || logPath == nullptr) {
-    std::fprintf(stderr, "usage: %s --address ADDRESS --log FILE\n", argv[0]);
+    std::fprintf(stderr, "usage: %s --address ADDRESS --log FILE [--capabilities A,B,...]\n",
+                 argv[0]);
     return 2;
   }
   gLog = std::fopen(logPath, "a");
