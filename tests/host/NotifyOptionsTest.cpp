@@ -74,6 +74,12 @@ class NotifyOptions : public ::testing::Test {
     });
     return lines.size() >= count ? Split(lines[count - 1]) : std::vector<std::string>{};
   }
+  size_t notifyCount() const {
+    size_t count = 0;
+    for (std::string const& line : log())
+      count += line.rfind("Notify\t", 0) == 0 ? 1 : 0;
+    return count;
+  }
   bool closedBy(std::string const& id) const {
     for (std::string const& line : log()) {
       if (line == "Close\t" + id)
@@ -272,6 +278,29 @@ TEST_F(NotifyOptions, ContextIsTheRequestersOwnAlsoWhenLocalized) {
             0u)
       << out;
   EXPECT_NE(out.find("<requestContext>job &lt;7&gt;</requestContext>"), std::string::npos) << out;
+}
+
+TEST_F(NotifyOptions, TheSwitchTakesTheUsualBooleanWords) {
+  struct Case {
+    char const* given;
+    int status;
+    char const* stored;
+    bool shown;
+  } const cases[] = {
+      {"No", 0, "false\n", false}, {"maybe", 2, "false\n", false}, {"ON", 0, "true\n", true},
+      {"0", 0, "false\n", false},  {"yes", 0, "true\n", true},     {"", 2, "true\n", true},
+  };
+  size_t shown = 0;
+  for (auto const& c : cases) {
+    RunResult const set = host({"prefs", "set", "showNotifications", c.given});
+    EXPECT_EQ(set.status, c.status) << c.given << ": " << set.err;
+    RunResult const get = host({"prefs", "get", "showNotifications"});
+    EXPECT_EQ(get.out, c.stored) << c.given;
+    ASSERT_EQ(host({"notify", "Switch", c.given}).status, 0);
+    // The server logs a Notify before it answers it, so the count is complete here.
+    shown += c.shown ? 1 : 0;
+    EXPECT_EQ(notifyCount(), shown) << c.given;
+  }
 }
 
 }  // namespace
