@@ -395,6 +395,12 @@ int HostCommands::notify(HostOptions const& options) {
   WaitedOutcome outcome(context);
   road.host->setRequesterHandler(
       [&outcome](HostMessage const& m) { outcome.clickMessage(m.message, m.xmlData); });
+  // The extension's own presentation may report a click until the road is closed: no handler
+  // may outlive the outcome it writes to.
+  struct Unset {
+    HostProcess& host;
+    ~Unset() { host.setRequesterHandler(nullptr); }
+  } const unset{*road.host};
   Container::Outcome callbacks;
   callbacks.onAction = [&outcome, &road](std::string const& action) {
     outcome.action(action);
