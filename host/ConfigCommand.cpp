@@ -4,6 +4,9 @@
 // shown; the host's other commands keep the utility logger as it was.
 #include "host/ConfigCommand.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 
@@ -71,10 +74,6 @@ int BadUsage(FILE* err, char const* problem) {
 
 }  // namespace
 
-bool ConfigCommand::Handles(std::vector<std::string> const& args) {
-  return !args.empty() && args[0] == "config";
-}
-
 std::string ConfigCommand::Usage() {
   return "Usage: ondrel-host config redirect URL\n"
          "Prints what URL is redirected to with the local configuration\n"
@@ -82,10 +81,6 @@ std::string ConfigCommand::Usage() {
 }
 
 int ConfigCommand::Run(std::vector<std::string> const& args, FILE* out, FILE* err) {
-  if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) {
-    std::fputs(Usage().c_str(), out);
-    return 0;
-  }
   if (args.size() < 2 || args[1] != "redirect")
     return BadUsage(err,
                     args.size() < 2 ? "config needs a subcommand" : "unknown config subcommand");
@@ -93,9 +88,14 @@ int ConfigCommand::Run(std::vector<std::string> const& args, FILE* out, FILE* er
     return BadUsage(err, args.size() < 3 ? "config redirect needs a URL" : "too many arguments");
   std::string const& url = args[2];
 
+  std::string const folder = HostCommands::ConfigFolder();
+  // The file need not exist: without one, nothing is redirected.
+  if (access((folder + "/ZelConfig.xml").c_str(), F_OK) != 0 && errno == ENOENT) {
+    std::fprintf(out, "%s\n", url.c_str());
+    return 0;
+  }
   // Never opened: the peer answers "GetLocalConfigXmlPath" without the database.
   PreferencesStore store;
-  std::string const folder = HostCommands::ConfigFolder();
   PreferencesPeer peer(store, folder);
   gPeer = &peer;
   InitializationStructure init{};

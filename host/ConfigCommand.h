@@ -4,8 +4,9 @@
 //
 // The configuration is loaded by the extension's own PrefsManagerWrapper (linked from
 // libondrel.so), whose "GetLocalConfigXmlPath" request is answered by the host's
-// PreferencesPeer, so the answer is the one the extension gives inside a running host. The
-// preferences database is neither opened nor created. Call from the main thread, one at a time.
+// PreferencesPeer, so the answer is the one the extension gives inside a running host; --library
+// and --applet-dir do not change it. The preferences database is neither opened nor created.
+// Call from the main thread, one at a time.
 #pragma once
 
 #include <cstdio>
@@ -16,11 +17,10 @@ namespace ondrel::host {
 
 class ConfigCommand {
  public:
-  // True when the command line asks for this command (its first argument is "config").
-  static bool Handles(std::vector<std::string> const& args);
-  // Runs it and returns the exit status: 0 with the URL it becomes (the URL itself when no
-  // redirection applies) on `out`; 1 when the configuration cannot be loaded; 2 for bad usage.
-  // Reasons go to `err`.
+  // Runs the command's arguments ("config" and what follows it, options taken out) and returns
+  // the exit status: 0 with the URL it becomes on `out` (the URL itself when no redirection
+  // applies or there is no configuration file); 1 when the file is there but cannot be loaded;
+  // 2 for bad usage. Reasons go to `err`.
   static int Run(std::vector<std::string> const& args, FILE* out, FILE* err);
   static std::string Usage();
 };

@@ -3,7 +3,9 @@
 #include "host/Container.h"
 
 #include <algorithm>
+#include <iterator>
 
+#include "host/BodyMarkup.h"
 #include "host/XmlDocument.h"
 
 namespace ondrel::host {
@@ -99,65 +101,166 @@ void Container::start() {
   }
 }
 
+uint32_t Container::show(DesktopNotification const& n, Outcome outcome) {
+  if (n.title.empty() && n.body.empty())
+    return 0;
+  Open open{{}, std::move(outcome), false};
+  if (n.defaultAction)
+    open.actions.push_back("default");
+  for (auto const& action : n.actions)
+    open.actions.push_back(action.name);
+  if (mConnection == nullptr) {
+    uint32_t const id = showOnTerminal(n);
+    mOpen[id] = std::move(open);
+    return id;
+  }
+  GVariantBuilder actions;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  if (n.defaultAction) {
+    g_variant_builder_add(&actions, "s", "default");
+    g_variant_builder_add(&actions, "s", n.defaultLabel.c_str());
+  }
+  for (auto const& action : n.actions) {
+    g_variant_builder_add(&actions, "s", action.name.c_str());
+    g_variant_builder_add(&actions, "s", action.label.c_str());
+  }
+  GVariantDict hints;
+  g_variant_dict_init(&hints, nullptr);
+  for (auto const& hint : n.hints) {
+    if (GVariant* value = HintValue(hint)) {
+      g_variant_dict_insert_value(&hints, hint.name.c_str(), value);
+      g_variant_unref(value);
+    }
+  }
+  if (n.urgency)
+    g_variant_dict_insert(&hints, "urgency", "y", static_cast<guint8>(*n.urgency));
+  if (!n.category.empty())
+    g_variant_dict_insert(&hints, "category", "s", n.category.c_str());
+  if (n.transient)
+    g_variant_dict_insert(&hints, "transient", "b", TRUE);
+  if (!n.imagePath.empty())
+    g_variant_dict_insert(&hints, "image-path", "s", n.imagePath.c_str());
+  std::string const text = body(n);
+  GError* error = nullptr;
+  GVariant* reply = CallService(
+      mConnection, "Notify",
+      g_variant_new("(susss@as@a{sv}i)", n.appName.c_str(), n.replacesId, n.appIcon.c_str(),
+                    n.title.c_str(), text.c_str(), g_variant_builder_end(&actions),
+                    g_variant_dict_end(&hints), n.expireTimeoutMs),
+      G_VARIANT_TYPE("(u)"), &error);
+  if (reply == nullptr) {
+    std::string reason = std::string("notification service failed: ") +
+                         (error != nullptr ? error->message : "unknown");
+    g_clear_error(&error);
+    fallBack(reason);
+    return show(n, std::move(open.outcome));
+  }
+  uint32_t id = 0;
+  g_variant_get(reply, "(u)", &id);
+  g_variant_unref(reply);
+  mOpen[id] = std::move(open);
+  ++mShown;
+  return id;
+}
+
+uint32_t Container::showOnTerminal(DesktopNotification const& n) {
+  std::string problem;
+  std::string const text =
+      n.markup && BodyMarkup::Check(n.body, problem) ? BodyMarkup::Text(n.body) : n.body;
+  std::fprintf(mTerminal, "[notification] %s\n", TerminalSafe(n.title).c_str());
+  if (!text.empty())
+    std::fprintf(mTerminal, "  %s\n", TerminalSafe(text).c_str());
+  if (!n.actions.empty()) {
+    std::string line;
+    for (auto const& action : n.actions)
+      line += (line.empty() ? "" : ", ") + action.name + " = " + action.label;
+    std::fprintf(mTerminal, "  actions: %s\n", TerminalSafe(line).c_str());
+  }
+  std::fflush(mTerminal);
+  ++mShown;
+  return ++mTerminalIds;
+}
+
+std::string Container::body(DesktopNotification const& n) const {
+  std::string problem;
+  if (!n.markup)
+    return mBodyMarkup ? BodyMarkup::Escape(n.body) : n.body;
+  bool const valid = BodyMarkup::Check(n.body, problem);
+  if (mBodyMarkup)
+    return valid ? n.body : BodyMarkup::Escape(n.body);
+  return valid ? BodyMarkup::Text(n.body) : n.body;
+}
+
+void Container::requestClose(uint32_t id) {
+  if (mConnection == nullptr)
+    return;
+  GVariant* r =
+      CallService(mConnection, "CloseNotification", g_variant_new("(u)", id), nullptr, nullptr);
+  if (r != nullptr)
+    g_variant_unref(r);
+}
+
+bool Container::close(uint32_t id) {
+  if (mOpen.erase(id) == 0)
+    return false;
+  requestClose(id);
+  return true;
+}
+
+void Container::expect(DesktopNotification notification, Outcome outcome) {
+  mExpected.emplace(std::move(notification), std::move(outcome));
+}
+
 bool Container::forward(std::string const& payload) {
   XmlDocument doc;
   if (!doc.parse(payload) ||
       xmlStrcmp(doc.root()->name, reinterpret_cast<xmlChar const*>("data")) != 0) {
     return false;
   }
-  return show(doc.textOr("/data/title"), doc.textOr("/data/message"));
-}
-
-bool Container::show(std::string const& title, std::string const& message) {
-  if (title.empty() && message.empty())
+  DesktopNotification n;
+  Outcome outcome;
+  if (mExpected) {
+    n = std::move(mExpected->first);
+    outcome = std::move(mExpected->second);
+    mExpected.reset();
+  } else {
+    n.defaultAction = true;
+    outcome.onAction = [this](std::string const& action) {
+      if (mOnClick)
+        mOnClick(action);
+    };
+  }
+  n.title = doc.textOr("/data/title");
+  n.body = doc.textOr("/data/message");
+  if (n.title.empty() && n.body.empty())
     return false;
-  mLastClosed = false;
-  if (mConnection == nullptr) {
-    std::fprintf(mTerminal, "[notification] %s\n", TerminalSafe(title).c_str());
-    if (!message.empty())
-      std::fprintf(mTerminal, "  %s\n", TerminalSafe(message).c_str());
-    std::fflush(mTerminal);
-    ++mShown;
-    return true;
+  for (auto it = mOpen.begin(); it != mOpen.end();) {
+    if (it->second.forwarded && it->first != n.replacesId) {
+      requestClose(it->first);
+      it = mOpen.erase(it);
+    } else {
+      ++it;
+    }
   }
-  for (uint32_t id : mDelivered) {
-    GVariant* r =
-        CallService(mConnection, "CloseNotification", g_variant_new("(u)", id), nullptr, nullptr);
-    if (r != nullptr)
-      g_variant_unref(r);
-  }
-  mDelivered.clear();
-  char* body = mBodyMarkup ? g_markup_escape_text(message.c_str(), -1) : g_strdup(message.c_str());
-  GVariantBuilder actions;
-  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-  g_variant_builder_add(&actions, "s", "default");
-  g_variant_builder_add(&actions, "s", "Open");
-  GVariantBuilder hints;
-  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  GError* error = nullptr;
-  GVariant* reply = CallService(
-      mConnection, "Notify",
-      g_variant_new("(susssasa{sv}i)", "Ondrel", 0u, "", title.c_str(), body, &actions, &hints, -1),
-      G_VARIANT_TYPE("(u)"), &error);
-  g_free(body);
-  if (reply == nullptr) {
-    std::string reason = std::string("notification service failed: ") +
-                         (error != nullptr ? error->message : "unknown");
-    g_clear_error(&error);
-    fallBack(reason);
-    return show(title, message);
-  }
-  uint32_t id = 0;
-  g_variant_get(reply, "(u)", &id);
-  g_variant_unref(reply);
-  mDelivered.push_back(id);
-  ++mShown;
-  return true;
+  uint32_t const id = show(n, std::move(outcome));
+  if (id != 0)
+    mOpen[id].forwarded = true;
+  mLastForwarded = id;
+  return id != 0;
 }
 
-void Container::click() {
-  if (mConnection == nullptr && mShown > 0 && mOnClick)
-    mOnClick();
+void Container::click(std::string const& answer) {
+  if (mConnection != nullptr || mOpen.empty())
+    return;
+  auto const newest = std::prev(mOpen.end());
+  std::string const action = answer.empty() ? "default" : answer;
+  auto const& offered = newest->second.actions;
+  if (std::find(offered.begin(), offered.end(), action) == offered.end())
+    return;
+  Outcome const outcome = std::move(newest->second.outcome);
+  mOpen.erase(newest);
+  if (outcome.onAction)
+    outcome.onAction(action);
 }
 
 void Container::OnSignal(GDBusConnection*, char const* sender, char const*, char const*,
@@ -170,27 +273,67 @@ void Container::OnSignal(GDBusConnection*, char const* sender, char const*, char
       g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
     char const* action = nullptr;
     g_variant_get(parameters, "(u&s)", &id, &action);
-    if (std::find(self->mDelivered.begin(), self->mDelivered.end(), id) == self->mDelivered.end() ||
-        g_strcmp0(action, "default") != 0) {
+    auto const open = self->mOpen.find(id);
+    if (open == self->mOpen.end())
       return;
-    }
-    if (self->mOnClick)
-      self->mOnClick();
-    GVariant* r = CallService(self->mConnection, "CloseNotification", g_variant_new("(u)", id),
-                              nullptr, nullptr);
-    if (r != nullptr)
-      g_variant_unref(r);
+    auto const& offered = open->second.actions;
+    if (std::find(offered.begin(), offered.end(), action) == offered.end())
+      return;
+    Outcome const outcome = std::move(open->second.outcome);
+    std::string const name = action;
+    self->mOpen.erase(open);
+    self->requestClose(id);
+    if (outcome.onAction)
+      outcome.onAction(name);
   } else if (g_strcmp0(signal, "NotificationClosed") == 0 &&
              g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
     uint32_t reason = 0;
     g_variant_get(parameters, "(uu)", &id, &reason);
-    auto it = std::find(self->mDelivered.begin(), self->mDelivered.end(), id);
-    if (it == self->mDelivered.end())
+    auto const open = self->mOpen.find(id);
+    if (open == self->mOpen.end())
       return;
-    self->mDelivered.erase(it);
-    if (self->mDelivered.empty())
-      self->mLastClosed = true;
+    Outcome const outcome = std::move(open->second.outcome);
+    self->mOpen.erase(open);
+    if (outcome.onClosed) {
+      outcome.onClosed(reason >= 1 && reason <= 3 ? static_cast<CloseReason>(reason)
+                                                  : CloseReason::Undefined);
+    }
   }
+}
+
+GVariant* Container::HintValue(DesktopNotification::Hint const& hint) {
+  struct Make {
+    GVariant* operator()(bool v) const { return g_variant_new_boolean(v); }
+    GVariant* operator()(std::uint8_t v) const { return g_variant_new_byte(v); }
+    GVariant* operator()(std::int32_t v) const { return g_variant_new_int32(v); }
+    GVariant* operator()(double v) const { return g_variant_new_double(v); }
+    GVariant* operator()(std::string const& v) const { return g_variant_new_string(v.c_str()); }
+    GVariant* operator()(DesktopNotification::Serialized const& v) const {
+      return g_variant_parse(nullptr, v.text.c_str(), nullptr, nullptr, nullptr);
+    }
+  };
+  GVariant* value = std::visit(Make{}, hint.value);
+  return value != nullptr ? g_variant_ref_sink(value) : nullptr;
+}
+
+DesktopNotification::Hint Container::ToHint(std::string const& name, GVariant* value) {
+  DesktopNotification::Hint hint{name, false};
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) {
+    hint.value = g_variant_get_boolean(value) != FALSE;
+  } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_BYTE)) {
+    hint.value = static_cast<std::uint8_t>(g_variant_get_byte(value));
+  } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_INT32)) {
+    hint.value = static_cast<std::int32_t>(g_variant_get_int32(value));
+  } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_DOUBLE)) {
+    hint.value = g_variant_get_double(value);
+  } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
+    hint.value = std::string(g_variant_get_string(value, nullptr));
+  } else {
+    gchar* text = g_variant_print(value, TRUE);
+    hint.value = DesktopNotification::Serialized{text};
+    g_free(text);
+  }
+  return hint;
 }
 
 std::string Container::TerminalSafe(std::string const& text) {

@@ -5,6 +5,7 @@
 
 #include <glib-unix.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 #include "host/CommandDocument.h"
 #include "host/Container.h"
@@ -20,6 +24,7 @@
 #include "host/LocalizationPeer.h"
 #include "host/PreferencesPeer.h"
 #include "host/PreferencesStore.h"
+#include "host/XmlDocument.h"
 
 #ifndef ONDREL_HOST_DEFAULT_SUITE_APP_ID
 #define ONDREL_HOST_DEFAULT_SUITE_APP_ID "com.ondrel.suite"
@@ -111,6 +116,112 @@ gboolean SetFlag(gpointer flag) {
 bool Exists(std::string const& path) {
   return access(path.c_str(), F_OK) == 0;
 }
+
+// SIGINT and SIGTERM as sources on a context: the first one received ends the wait.
+class SignalWatch {
+ public:
+  explicit SignalWatch(GMainContext* context) {
+    for (int signal : {SIGINT, SIGTERM}) {
+      GSource* source = g_unix_signal_source_new(signal);
+      g_source_set_callback(source, &SignalWatch::Received, new Entry{this, signal},
+                            [](gpointer entry) { delete static_cast<Entry*>(entry); });
+      g_source_attach(source, context);
+      mSources.push_back(source);
+    }
+  }
+  ~SignalWatch() {
+    for (GSource* source : mSources) {
+      g_source_destroy(source);
+      g_source_unref(source);
+    }
+  }
+  SignalWatch(SignalWatch const&) = delete;
+  SignalWatch& operator=(SignalWatch const&) = delete;
+  // The first signal received, 0 for none.
+  int received() const { return mReceived; }
+
+ private:
+  struct Entry {
+    SignalWatch* watch;
+    int signal;
+  };
+  static gboolean Received(gpointer data) {
+    auto* entry = static_cast<Entry*>(data);
+    if (entry->watch->mReceived == 0)
+      entry->watch->mReceived = entry->signal;
+    return G_SOURCE_CONTINUE;
+  }
+  std::vector<GSource*> mSources;
+  int mReceived = 0;
+};
+
+// What became of the notification notify waits for. The click message may come from the
+// extension's own presentation thread (older platform roads); everything else comes on the
+// loop's thread.
+class WaitedOutcome {
+ public:
+  explicit WaitedOutcome(GMainContext* context) : mContext(context) {}
+
+  void clickMessage(std::string const& command, std::string const& payload) {
+    {
+      std::lock_guard lock(mMutex);
+      mCommand = command;
+      mPayload = payload;
+      mClicked = true;
+    }
+    g_main_context_wakeup(mContext);
+  }
+  void action(std::string const& name) {
+    std::lock_guard lock(mMutex);
+    mAction = name;
+    mClicked = true;
+  }
+  void closed(Container::CloseReason reason) {
+    std::lock_guard lock(mMutex);
+    mClosed = reason;
+  }
+  bool ended() const {
+    std::lock_guard lock(mMutex);
+    return mClicked || mClosed.has_value();
+  }
+
+  // Prints the ending and returns its exit status. localized: the click message carries the
+  // requester's own context inside a notificationContext.
+  int report(bool localized, bool verbose) const {
+    std::lock_guard lock(mMutex);
+    if (!mClicked) {
+      char const* const names[] = {"closed", "expired", "dismissed", "closed", "closed"};
+      std::printf("closed: %s\n", names[static_cast<int>(*mClosed)]);
+      return *mClosed == Container::CloseReason::Expired     ? kExitExpired
+             : *mClosed == Container::CloseReason::Dismissed ? kExitDismissed
+                                                             : kExitClosed;
+    }
+    if (!mCommand.empty()) {
+      std::printf("command: %s\ncontext: %s\n", mCommand.c_str(),
+                  (localized ? RequesterContext(mPayload) : mPayload).c_str());
+    }
+    std::printf("action: %s\n", mAction.empty() ? "default" : mAction.c_str());
+    if (verbose)
+      std::printf("payload: %s\n", mPayload.c_str());
+    return kExitClicked;
+  }
+
+ private:
+  static std::string RequesterContext(std::string const& payload) {
+    XmlDocument doc;
+    if (doc.parse(payload) &&
+        xmlStrcmp(doc.root()->name, reinterpret_cast<xmlChar const*>("notificationContext")) == 0) {
+      return doc.textOr("/notificationContext/requestContext");
+    }
+    return payload;
+  }
+
+  GMainContext* mContext;
+  mutable std::mutex mMutex;
+  bool mClicked = false;
+  std::string mCommand, mPayload, mAction;
+  std::optional<Container::CloseReason> mClosed;
+};
 
 // Beside the program in a build tree; <prefix>/share/ondrel/ondrel-applet once installed.
 std::string DefaultAppletDir(std::string const& executableDir) {
@@ -237,6 +348,7 @@ int HostCommands::run(HostOptions const& options) {
       return prefs(options);
     case HostOptions::Command::Session:
       return session(options);
+    case HostOptions::Command::Config:  // run by main, which links the extension's code
     case HostOptions::Command::None:
       break;
   }
@@ -270,61 +382,89 @@ int HostCommands::prefs(HostOptions const& options) {
 int HostCommands::notify(HostOptions const& options) {
   Road road;
   if (!road.open(options, mExecutableDir, stdout))
-    return 1;
+    return kExitFailure;
   NotificationRequest request = options.notification;
-  if (options.wait && request.onClick.empty())
+  bool const wait = options.wait;
+  if (wait && request.onClick.empty())
     request.onClick = "NotificationClicked";
-  // On the older platform roads the extension shows the notification itself and reports its
-  // click from its own thread.
-  std::atomic<bool> clicked{false};
   GMainContext* const context = road.container->context();
-  road.host->setRequesterHandler([&clicked, context](HostMessage const& m) {
-    std::printf("command: %s\ncontext: %s\n", m.message.c_str(), m.xmlData.c_str());
-    std::fflush(stdout);
-    clicked = true;
-    g_main_context_wakeup(context);
-  });
+  // Installed before the notification is shown, so that no signal can leave it on the screen.
+  std::unique_ptr<SignalWatch> signals;
+  if (wait)
+    signals = std::make_unique<SignalWatch>(context);
+  WaitedOutcome outcome(context);
+  road.host->setRequesterHandler(
+      [&outcome](HostMessage const& m) { outcome.clickMessage(m.message, m.xmlData); });
+  // The extension's own presentation may report a click until the road is closed: no handler
+  // may outlive the outcome it writes to.
+  struct Unset {
+    HostProcess& host;
+    ~Unset() { host.setRequesterHandler(nullptr); }
+  } const unset{*road.host};
+  Container::Outcome callbacks;
+  callbacks.onAction = [&outcome, &road](std::string const& action) {
+    outcome.action(action);
+    road.host->click(action);
+  };
+  callbacks.onClosed = [&outcome](Container::CloseReason reason) { outcome.closed(reason); };
+  road.container->expect(request.desktop(road.host->config().appletDIR, wait),
+                         std::move(callbacks));
   road.host->deliver(FromRequester(road.host->config(), request));
+  road.container->cancelExpected();
   if (!road.host->failure().empty())
     return Fail(road.host->failure());
-  if (!options.wait)
-    return 0;
+  uint32_t const id = road.container->lastForwarded();
+  if (options.printId && id != 0)
+    std::printf("%u\n", id);
+  std::fflush(stdout);
+  if (!wait)
+    return kExitSuccess;
   bool const ownPresentation = OlderPlatformRoad();
-  if (road.container->shown() == 0 && !ownPresentation) {
+  if (id == 0 && !ownPresentation) {
     std::fprintf(stderr, "ondrel-host: nothing was shown (notifications are switched off)\n");
-    return 0;
+    return kExitSuccess;
   }
   int timeoutSeconds = options.timeoutSeconds;
-  if (road.container->shown() == 0 && timeoutSeconds == 0)
+  if (id == 0 && timeoutSeconds == 0)
     timeoutSeconds = kOwnPresentationWaitSeconds;
-  bool ended = false;
+  bool inputEnded = false;
   std::unique_ptr<InputWatch> input;
-  if (road.container->shown() > 0 && !road.container->onDesktop()) {
+  if (id != 0 && !road.container->onDesktop()) {
     if (isatty(STDIN_FILENO))
-      std::printf("(press Enter to click)\n");
+      std::printf("(press Enter to click, or type an action's name)\n");
     std::fflush(stdout);
     input = std::make_unique<InputWatch>(
-        context, [&](std::string const&) { road.container->click(); }, [&] { ended = true; });
+        context, [&](std::string const& line) { road.container->click(line); },
+        [&] { inputEnded = true; });
   }
   bool timedOut = false;
   GSource* timeout = nullptr;
   if (timeoutSeconds > 0) {
     timeout = g_timeout_source_new_seconds(static_cast<guint>(timeoutSeconds));
     g_source_set_callback(timeout, &SetFlag, &timedOut, nullptr);
-    g_source_attach(timeout, road.container->context());
+    g_source_attach(timeout, context);
   }
-  while (!clicked && !ended && !timedOut && !road.container->lastClosed()) {
-    g_main_context_iteration(road.container->context(), TRUE);
-  }
+  while (!outcome.ended() && !inputEnded && !timedOut && signals->received() == 0)
+    g_main_context_iteration(context, TRUE);
   if (timeout != nullptr) {
     g_source_destroy(timeout);
     g_source_unref(timeout);
   }
   if (!road.host->failure().empty())
     return Fail(road.host->failure());
-  if (timedOut)
-    std::fprintf(stderr, "ondrel-host: no click within the timeout\n");
-  return 0;
+  if (!outcome.ended())
+    road.container->close(id);
+  if (int const signal = signals->received(); signal != 0)
+    return signal == SIGINT ? kExitInterrupted : kExitTerminated;
+  if (timedOut && !outcome.ended()) {
+    std::printf("closed: timeout\n");
+    return kExitTimeout;
+  }
+  if (inputEnded && !outcome.ended()) {
+    std::printf("closed: dismissed\n");
+    return kExitDismissed;
+  }
+  return outcome.report(request.localize || !request.values.empty(), options.verbose);
 }
 
 int HostCommands::session(HostOptions const& options) {

@@ -23,17 +23,22 @@ HostProcess::HostProcess(HostConfig config, PreferencesPeer& preferences,
       mPreferences(preferences),
       mLocalization(localization),
       mContainer(container) {
-  mContainer.setClickHandler([this] {
-    HostMessage click;
-    click.targetType = "Applet";
-    click.targetID = mConfig.appletID;
-    click.targetVersion = mConfig.appletVersion;
-    click.sourceID = kContainer;
-    click.sourceVersion = "1.0";
-    click.message = "handleOSClick";
-    click.xmlData = "<osClick><action>default</action></osClick>";
-    deliver(click);
-  });
+  mContainer.setClickHandler([this](std::string const& action) { click(action); });
+}
+
+void HostProcess::click(std::string const& action) {
+  XmlDocument payload;
+  payload.create("osClick");
+  XmlDocument::addChild(payload.root(), "action", action);
+  HostMessage click;
+  click.targetType = "Applet";
+  click.targetID = mConfig.appletID;
+  click.targetVersion = mConfig.appletVersion;
+  click.sourceID = kContainer;
+  click.sourceVersion = "1.0";
+  click.message = "handleOSClick";
+  click.xmlData = payload.toString();
+  deliver(click);
 }
 
 HostProcess::~HostProcess() {

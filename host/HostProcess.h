@@ -6,7 +6,8 @@
 //   "Linguel_CoreExt"               LocalizationPeer ("LocalizeData");
 //   "ZelContainer_BL"               Container ("SendMsgtoNotificationCenter");
 //   any other "Applet"              the requester handler (the command line or the session).
-// A click that the container reports is delivered to the extension as "handleOSClick".
+// A click that the container reports for a forward with nothing expected is delivered to the
+// extension as "handleOSClick" (click()).
 //
 // The first failure of a peer (unreadable preferences, a dictionary that does not parse) is kept
 // in failure(); from then on the container shows nothing, so that no half-prepared notification
@@ -58,6 +59,9 @@ class HostProcess {
 
   // A message to the extension; its reply, or nullopt for none.
   std::optional<std::string> deliver(HostMessage message);
+  // A click on the extension's notification, delivered as "handleOSClick" with the payload
+  // <osClick><action>ACTION</action></osClick>.
+  void click(std::string const& action);
   // A message from the extension (or the session) to a peer; the peer's reply.
   std::optional<std::string> route(HostMessage const& message);
   // True when route() answers the message itself rather than the extension.

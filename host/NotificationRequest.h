@@ -1,22 +1,43 @@
-// NotificationRequest — what `ondrel-host notify` asks for, and its notification record
-// (root TrayNotificationData) as the extension reads it.
+// NotificationRequest — one notification as a requester of the host asks for it: what the
+// extension's record carries (title, message, icon type, click command and context, the
+// localization request, the receiver) and what only the desktop shows (icon name or file,
+// urgency, category, hints, buttons, expiry, replacement, app name, markup).
 //
+// recordXml() is the notification record (root TrayNotificationData) as the extension reads it.
 // With localize or values, the record's context is a localization request (root "request"):
 // title and message are the labels and, with localize, also the keys to translate; values fill
 // %1, %2, ... of the message; the caller's context travels as the request's context and comes
 // back inside the click message. Without either, the context is the caller's text as it is.
+//
+// The record carries neither the desktop fields nor the icon itself, and the extension's
+// container forward carries only title and message. desktop() is what the host's container
+// applies when it shows the forward of this request (Container::expect).
+//
+// The options of a bus service's Notify(s title, s message, a{sv} options) map one to one:
+//   "icon" s           setIcon(): a type word, an icon name or an absolute file path
+//   "urgency" s        ParseUrgency(): low, normal or critical
+//   "expire-timeout" i expireTimeoutMs     "app-name" s   appName
+//   "category" s       category            "hints" a{sv}  hints (ToHint in Container.h)
+//   "transient" b      transient           "replaces-id" u replacesId
+//   "actions" a(ss)    actions (name, label)                "markup" b  markup
+//   "on-click" s       onClick             "context" s    context
+//   "localize" b       localize            "values" as    values
 // A plain value.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "host/DesktopNotification.h"
 
 namespace ondrel::host {
 
 struct NotificationRequest {
   std::string title;
   std::string message;
-  std::string icon = "info";  // info | warning | error | app
+  std::string icon = "info";  // the record's icon type: info | warning | error | app
   std::string onClick;        // command sent back on a click; empty: none
   std::string context;
   bool localize = false;
@@ -27,7 +48,36 @@ struct NotificationRequest {
   std::string receiverInstanceID = "1";
   std::string requestID = "1";
 
+  // Desktop only. iconName: an icon name or an absolute file path in place of the icon type's.
+  std::string iconName;
+  std::string appName = "Ondrel";
+  std::optional<DesktopNotification::Urgency> urgency;
+  std::int32_t expireTimeoutMs = -1;
+  std::string category;
+  std::vector<DesktopNotification::Hint> hints;
+  bool transient = false;
+  std::uint32_t replacesId = 0;
+  std::vector<DesktopNotification::Action> actions;
+  bool markup = false;
+
   std::string recordXml() const;
+
+  // A type word sets the icon type; a text with a "/" is a file (made absolute, and it must
+  // exist); anything else is an icon name. False with the reason for a missing file.
+  bool setIcon(std::string const& value, std::string& error);
+
+  // The description the container shows for this request. appletDir holds the extension's
+  // resources (the application icon); clickable: something receives a click, so the
+  // notification itself offers the default action.
+  DesktopNotification desktop(std::string const& appletDir, bool clickable) const;
+
+  // "low", "normal", "critical" in any case.
+  static bool ParseUrgency(std::string const& text, DesktopNotification::Urgency& out);
+  // TYPE:NAME:VALUE with TYPE int, double, string, byte, boolean or variant (GVariant text).
+  static bool ParseHint(std::string const& text, DesktopNotification::Hint& out,
+                        std::string& error);
+  // [NAME=]LABEL; without a name (or with an empty one) the name is `index` in decimal.
+  static DesktopNotification::Action ParseAction(std::string const& text, size_t index);
 };
 
 }  // namespace ondrel::host

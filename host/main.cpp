@@ -12,14 +12,14 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (ondrel::host::ConfigCommand::Handles(args))
-    return ondrel::host::ConfigCommand::Run(args, stdout, stderr);
   ondrel::host::HostOptions options;
   std::string error;
   if (!ondrel::host::CommandLine::Parse(args, options, error)) {
     std::fprintf(stderr, "ondrel-host: %s\nTry 'ondrel-host --help'.\n", error.c_str());
-    return 2;
+    return ondrel::host::kExitUsage;
   }
+  if (options.command == ondrel::host::HostOptions::Command::Config)
+    return ondrel::host::ConfigCommand::Run(options.configArgs, stdout, stderr);
   char self[PATH_MAX];
   ssize_t const n = readlink("/proc/self/exe", self, sizeof self - 1);
   std::string dir = ".";

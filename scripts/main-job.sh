@@ -15,13 +15,24 @@ notify=(build/release/ondrel-host notify --localize --title "Ondrel is ready"
         --message "Click here to say hello" --on-click SayHello --context main-job
         --wait --timeout 60)
 
+# The notification was shown either way: an ending without a click (expired, dismissed, closed,
+# timeout: exit status 3 to 6, see ondrel-host --help) is no failure of the job.
+run() {
+  local status=0
+  "$@" || status=$?
+  if [ "$status" -ge 3 ] && [ "$status" -le 6 ]; then
+    status=0
+  fi
+  exit "$status"
+}
+
 # Under sudo, the desktop belongs to the user who called it: show it on their session bus.
 if [ "$(id -u)" = 0 ] && [ -n "${SUDO_USER:-}" ] && [ "${SUDO_USER}" != root ]; then
   uid="$(id -u "$SUDO_USER")"
   if [ -S "/run/user/$uid/bus" ]; then
-    exec sudo -H -u "$SUDO_USER" env DBUS_SESSION_BUS_ADDRESS="unix:path=/run/user/$uid/bus" \
+    run sudo -H -u "$SUDO_USER" env DBUS_SESSION_BUS_ADDRESS="unix:path=/run/user/$uid/bus" \
       ${DISPLAY:+DISPLAY="$DISPLAY"} ${LANG:+LANG="$LANG"} ${LANGUAGE:+LANGUAGE="$LANGUAGE"} \
       "${notify[@]}"
   fi
 fi
-exec "${notify[@]}"
+run "${notify[@]}"

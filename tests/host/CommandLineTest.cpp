@@ -9,14 +9,13 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-TEST(CommandLine, ParsesNotifyLikeANotificationClient) {
+TEST(CommandLine, ParsesTheHostsOwnNotifyOptions) {
   HostOptions o;
   std::string error;
   ASSERT_TRUE(
-      CommandLine::Parse({"--library",         "/x/lib.so", "notify",     "-T",        "Title",
-                          "--message=Body %1", "--icon",    "error",      "-c",        "Open",
-                          "--context",         "ctx",       "--localize", "-v",        "3",
-                          "--value",           "7",         "--wait",     "--timeout", "5"},
+      CommandLine::Parse({"--library", "/x/lib.so", "notify", "-T", "Title", "--message=Body %1",
+                          "--icon", "error", "--on-click", "Open", "--context", "ctx", "--localize",
+                          "--value", "3", "--value=7", "--wait", "--timeout", "5"},
                          o, error))
       << error;
   EXPECT_EQ(o.command, HostOptions::Command::Notify);
@@ -30,6 +29,104 @@ TEST(CommandLine, ParsesNotifyLikeANotificationClient) {
   EXPECT_EQ(o.notification.values, (Args{"3", "7"}));
   EXPECT_TRUE(o.wait);
   EXPECT_EQ(o.timeoutSeconds, 5);
+}
+
+TEST(CommandLine, TakesTheNotificationClientsLettersWithTheirMeanings) {
+  using Urgency = DesktopNotification::Urgency;
+  using Hint = DesktopNotification::Hint;
+  HostOptions o;
+  std::string error;
+  ASSERT_TRUE(CommandLine::Parse({"notify",
+                                  "Disk full",
+                                  "Only 2% left",
+                                  "-u",
+                                  "CRITICAL",
+                                  "-t5000",
+                                  "-a",
+                                  "Backup",
+                                  "-i",
+                                  "drive-harddisk",
+                                  "-c",
+                                  "device.error",
+                                  "-h",
+                                  "int:x:12",
+                                  "-h",
+                                  "byte:level:200",
+                                  "-h",
+                                  "boolean:resident:true",
+                                  "-h",
+                                  "double:ratio:0.25",
+                                  "-h",
+                                  "string:sound-name:bell",
+                                  "-h",
+                                  "variant:pos:(1, 2)",
+                                  "-h",
+                                  "string:note:a:b",
+                                  "-epw",
+                                  "-r",
+                                  "42",
+                                  "-A",
+                                  "Retry",
+                                  "-A",
+                                  "later=Remind me",
+                                  "--action==Third"},
+                                 o, error))
+      << error;
+  NotificationRequest const& n = o.notification;
+  EXPECT_EQ(n.title, "Disk full");
+  EXPECT_EQ(n.message, "Only 2% left");
+  EXPECT_EQ(n.urgency, Urgency::Critical);
+  EXPECT_EQ(n.expireTimeoutMs, 5000);
+  EXPECT_EQ(n.appName, "Backup");
+  EXPECT_EQ(n.icon, "info") << "an icon name leaves the record's icon type at its default";
+  EXPECT_EQ(n.iconName, "drive-harddisk");
+  EXPECT_EQ(n.category, "device.error");
+  EXPECT_EQ(n.hints, (std::vector<Hint>{{"x", std::int32_t{12}},
+                                        {"level", std::uint8_t{200}},
+                                        {"resident", true},
+                                        {"ratio", 0.25},
+                                        {"sound-name", std::string("bell")},
+                                        {"pos", DesktopNotification::Serialized{"(1, 2)"}},
+                                        {"note", std::string("a:b")}}));
+  EXPECT_TRUE(n.transient);
+  EXPECT_TRUE(o.printId);
+  EXPECT_TRUE(o.wait);
+  EXPECT_EQ(n.replacesId, 42u);
+  EXPECT_EQ(n.actions, (std::vector<DesktopNotification::Action>{
+                           {"0", "Retry"}, {"later", "Remind me"}, {"2", "Third"}}));
+}
+
+TEST(CommandLine, ActionsImplyWaitingAndContextNeedsSomethingToCarryIt) {
+  HostOptions o;
+  std::string error;
+  ASSERT_TRUE(CommandLine::Parse({"notify", "T", "-A", "Yes", "--context", "c"}, o, error))
+      << error;
+  EXPECT_TRUE(o.wait);
+  ASSERT_TRUE(CommandLine::Parse({"notify", "T", "-w", "--context", "c"}, o, error)) << error;
+  EXPECT_FALSE(CommandLine::Parse({"notify", "T", "--context", "c"}, o, error));
+  EXPECT_NE(error.find("--context needs --on-click or --wait"), std::string::npos) << error;
+}
+
+TEST(CommandLine, IconsAreTypesNamesOrExistingFiles) {
+  struct Case {
+    std::string value;
+    char const* icon;
+    std::string iconName;
+  } const cases[] = {
+      {"warning", "warning", ""},
+      {"app", "app", ""},
+      {"Warning", "info", "Warning"},  // not a type word: an icon name
+      {"mail-unread", "info", "mail-unread"},
+      {std::string(ONDREL_TEST_DATA_DIR) + "/presentation/../presentation/icon-2x3.png", "info",
+       std::string(ONDREL_TEST_DATA_DIR) + "/presentation/icon-2x3.png"},
+  };
+  for (auto const& c : cases) {
+    HostOptions o;
+    std::string error;
+    ASSERT_TRUE(CommandLine::Parse({"notify", "T", "-i", c.value}, o, error)) << error;
+    EXPECT_EQ(o.notification.icon, c.icon) << c.value;
+    EXPECT_EQ(o.notification.iconName, c.iconName) << c.value;
+  }
 }
 
 TEST(CommandLine, ParsesPreferenceCommands) {
@@ -46,6 +143,53 @@ TEST(CommandLine, ParsesPreferenceCommands) {
   EXPECT_EQ(o.key, "-dash-key");
 }
 
+TEST(CommandLine, BooleanPreferencesAreStoredAsTrueOrFalse) {
+  struct Case {
+    char const* key;
+    char const* given;
+    char const* stored;  // null: refused
+  } const cases[] = {
+      {"showNotifications", "true", "true"},   {"showNotifications", "TRUE", "true"},
+      {"showNotifications", "1", "true"},      {"showNotifications", "Yes", "true"},
+      {"showNotifications", "on", "true"},     {"showNotifications", "false", "false"},
+      {"showNotifications", "0", "false"},     {"showNotifications", "NO", "false"},
+      {"showNotifications", "Off", "false"},   {"showNotifications", "2", nullptr},
+      {"showNotifications", "", nullptr},      {"showNotifications", "truee", nullptr},
+      {"showNotifications", " true", nullptr}, {"otherKey", "Yes", "Yes"},
+  };
+  for (auto const& c : cases) {
+    HostOptions o;
+    std::string error;
+    bool const ok = CommandLine::Parse({"prefs", "set", c.key, c.given}, o, error);
+    if (c.stored == nullptr) {
+      EXPECT_FALSE(ok) << c.given;
+      EXPECT_NE(error.find("takes true or false"), std::string::npos) << error;
+    } else {
+      ASSERT_TRUE(ok) << c.given << ": " << error;
+      EXPECT_EQ(o.value, c.stored) << c.given;
+    }
+  }
+}
+
+TEST(CommandLine, GlobalOptionsWorkBeforeEveryCommand) {
+  for (Args command : {Args{"notify", "T"}, Args{"prefs", "get", "k"}, Args{"session"},
+                       Args{"config", "redirect", "http://a/"}}) {
+    Args args = {"--verbose", "--library", "/x/lib.so", "--applet-dir=/x/applet", "--terminal"};
+    args.insert(args.end(), command.begin(), command.end());
+    HostOptions o;
+    std::string error;
+    ASSERT_TRUE(CommandLine::Parse(args, o, error)) << command[0] << ": " << error;
+    EXPECT_TRUE(o.verbose && o.terminal) << command[0];
+    EXPECT_EQ(o.library, "/x/lib.so");
+    EXPECT_EQ(o.appletDir, "/x/applet");
+  }
+  HostOptions o;
+  std::string error;
+  ASSERT_TRUE(CommandLine::Parse({"--verbose", "config", "redirect", "http://a/"}, o, error));
+  EXPECT_EQ(o.command, HostOptions::Command::Config);
+  EXPECT_EQ(o.configArgs, (Args{"config", "redirect", "http://a/"}));
+}
+
 TEST(CommandLine, RefusesBadUsageWithAReason) {
   struct Case {
     Args args;
@@ -53,20 +197,42 @@ TEST(CommandLine, RefusesBadUsageWithAReason) {
   } const cases[] = {
       {{}, "no command"},
       {{"frobnicate"}, "unknown command"},
-      {{"notify"}, "--title or --message"},
+      {{"notify"}, "SUMMARY (or --title) or --message"},
       {{"notify", "--title"}, "needs a value"},
-      {{"notify", "-T", "t", "--icon", "fatal"}, "--icon must be"},
+      {{"notify", "T", "-h"}, "option -h needs a value"},
+      {{"notify", "-T", "t", "--icon", "/nonexistent/icon.png"}, "is not a file"},
+      {{"notify", "-T", "t", "--icon", ""}, "--icon needs"},
       {{"notify", "-T", "t", "--bogus"}, "unknown option --bogus"},
+      {{"notify", "-T", "t", "-q"}, "unknown option -q"},
       {{"notify", "-T", "t", "--wait=yes"}, "takes no value"},
       {{"notify", "-T", "t", "--timeout", "0"}, "positive number"},
       {{"notify", "-T", "t", "--timeout", "5s"}, "positive number"},
-      {{"notify", "-T", "t", "--context", "c"}, "--context needs --on-click"},
-      {{"notify", "-T", "t", "extra"}, "unexpected argument"},
+      {{"notify", "T", "-u", "urgent"}, "low, normal or critical"},
+      {{"notify", "T", "-t", "-2"}, "milliseconds"},
+      {{"notify", "T", "-t", "1.5"}, "milliseconds"},
+      {{"notify", "T", "-r", "-1"}, "notification id"},
+      {{"notify", "T", "-r", "4294967296"}, "notification id"},
+      {{"notify", "T", "-h", "int:x"}, "TYPE:NAME:VALUE"},
+      {{"notify", "T", "-h", "int::5"}, "TYPE:NAME:VALUE"},
+      {{"notify", "T", "-h", "long:x:5"}, "TYPE must be"},
+      {{"notify", "T", "-h", "int:x:5.5"}, "no int value"},
+      {{"notify", "T", "-h", "int:x:99999999999"}, "no int value"},
+      {{"notify", "T", "-h", "byte:x:256"}, "no byte value"},
+      {{"notify", "T", "-h", "boolean:x:maybe"}, "no boolean value"},
+      {{"notify", "T", "-h", "double:x:1e"}, "no double value"},
+      {{"notify", "T", "-h", "variant:x:(1,"}, "no variant value"},
+      {{"notify", "-T", "t", "S"}, "SUMMARY \"S\" and --title both given"},
+      {{"notify", "S", "B", "-m", "b"}, "BODY \"B\" and --message both given"},
+      {{"notify", "S", "B", "extra"}, "unexpected argument \"extra\""},
+      {{"notify", "T", "B <script>x</script>", "--markup"}, "<script> is not allowed"},
+      {{"notify", "T", "<b>open", "--markup"}, "not well-formed"},
       {{"prefs"}, "prefs needs"},
       {{"prefs", "get"}, "exactly one KEY"},
       {{"prefs", "set", "k"}, "KEY and VALUE"},
       {{"prefs", "set", "", "v"}, "must not be empty"},
       {{"session", "--wait"}, "--wait belongs to notify"},
+      {{"prefs", "get", "k", "-u", "low"}, "-u belongs to notify"},
+      {{"config", "redirect", "http://a/", "-A", "x"}, "-A belongs to notify"},
   };
   for (auto const& c : cases) {
     HostOptions o;
@@ -76,14 +242,46 @@ TEST(CommandLine, RefusesBadUsageWithAReason) {
   }
 }
 
-TEST(CommandLine, HelpWinsOverEverythingElse) {
-  HostOptions o;
-  std::string error;
-  ASSERT_TRUE(CommandLine::Parse({"notify", "-T", "t", "--help"}, o, error));
-  EXPECT_EQ(o.command, HostOptions::Command::Help);
-  ASSERT_TRUE(CommandLine::Parse({"--help", "notify"}, o, error));
-  EXPECT_EQ(o.command, HostOptions::Command::Help);
-  EXPECT_NE(CommandLine::Usage().find("prefs set KEY VALUE"), std::string::npos);
+TEST(CommandLine, HelpAndVersionWinOverEverythingElse) {
+  struct Case {
+    Args args;
+    HostOptions::Command command;
+  } const cases[] = {
+      {{"notify", "-T", "t", "--help"}, HostOptions::Command::Help},
+      {{"--help", "notify"}, HostOptions::Command::Help},
+      {{"-?"}, HostOptions::Command::Help},
+      {{"config", "--help"}, HostOptions::Command::Help},
+      {{"-v"}, HostOptions::Command::Version},
+      {{"notify", "--version", "--bogus"}, HostOptions::Command::Version},
+  };
+  for (auto const& c : cases) {
+    HostOptions o;
+    std::string error;
+    ASSERT_TRUE(CommandLine::Parse(c.args, o, error)) << error;
+    EXPECT_EQ(o.command, c.command) << c.args.back();
+  }
+}
+
+TEST(CommandLine, HelpListsEveryOptionAndEveryEnding) {
+  std::string const usage = CommandLine::Usage();
+  for (char const* text : {"-u, --urgency",       "-t, --expire-time",
+                           "-a, --app-name",      "-i, --icon",
+                           "-c, --category",      "-h, --hint",
+                           "-e, --transient",     "-r, --replace-id",
+                           "-p, --print-id",      "-A, --action",
+                           "-w, --wait",          "-v, --version",
+                           "-?, --help",          "--markup",
+                           "--on-click",          "-x, --context",
+                           "-l, --localize",      "--value",
+                           "--timeout",           "--library",
+                           "--applet-dir",        "--terminal",
+                           "--verbose",           "--global",
+                           "--encrypted",         "prefs set KEY VALUE",
+                           "config redirect URL", "closed: expired",
+                           "closed: dismissed",   "closed: closed",
+                           "closed: timeout",     "130 / 143"}) {
+    EXPECT_NE(usage.find(text), std::string::npos) << text;
+  }
 }
 
 TEST(HostCommands, ConfigurationFolderFollowsTheXdgRules) {

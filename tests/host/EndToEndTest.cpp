@@ -177,6 +177,60 @@ TEST_F(EndToEnd, WaitEndsWithAClickReportedFromTheExtensionsOwnThread) {
   EXPECT_EQ(child.err().find("no click within the timeout"), std::string::npos) << child.err();
 }
 
+TEST_F(EndToEnd, EveryEndingOfWaitLeavesNothingOnScreen) {
+  struct Case {
+    char const* name;
+    std::vector<std::string> args;   // after "notify", "Waiting"
+    std::vector<std::string> dunst;  // empty: no action
+    int signal;
+    int status;
+    char const* out;
+  } const cases[] = {
+      {"clicked",
+       {"-w"},
+       {"action", "0"},
+       0,
+       0,
+       "command: NotificationClicked\ncontext: \naction: default\n"},
+      {"button",
+       {"-A", "yes=Yes", "-A", "later=Later (pick)"},
+       {"context"},
+       0,
+       0,
+       "command: NotificationClicked\ncontext: \naction: later\n"},
+      {"default beside buttons",
+       {"-A", "yes=Yes", "--on-click", "Go"},
+       {"action", "0"},
+       0,
+       0,
+       "command: Go\ncontext: \naction: default\n"},
+      {"dismissed", {"-w"}, {"close"}, 0, 4, "closed: dismissed\n"},
+      {"expired", {"-w", "-t", "1"}, {}, 0, 3, "closed: expired\n"},
+      {"timeout", {"-w", "--timeout", "1"}, {}, 0, 6, "closed: timeout\n"},
+      {"SIGINT", {"-w"}, {}, SIGINT, 130, ""},
+      {"SIGTERM", {"-w"}, {}, SIGTERM, 143, ""},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {kHost, "notify", "Waiting", c.name};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ChildProcess child(args, env());
+    if (!c.dunst.empty() || c.signal != 0) {
+      ASSERT_TRUE(WaitForDisplayed(1)) << child.err();
+      if (!c.dunst.empty()) {
+        ASSERT_EQ(Dunst(c.dunst).status, 0);
+      }
+      if (c.signal != 0)
+        child.kill(c.signal);
+    }
+    EXPECT_EQ(child.wait(), c.status) << child.err();
+    EXPECT_EQ(child.out(), c.out);
+    EXPECT_EQ(Displayed(), 0);
+  }
+  ASSERT_EQ(host({"notify", "Not waiting"}).status, 0);
+  EXPECT_EQ(Displayed(), 1) << "without --wait the notification stays";
+}
+
 TEST_F(EndToEnd, LocalizedTextsFollowTheLanguageOfTheEnvironment) {
   struct Case {
     Env env;
@@ -240,9 +294,19 @@ TEST_F(EndToEnd, WithoutABusTheTerminalShowsItAndEnterClicks) {
   EXPECT_NE(r.out.find("ctx-7"), std::string::npos) << r.out;
 
   RunResult noClick = host({"notify", "--title", "Offline", "--wait", "--on-click", "Ack"}, noBus);
-  ASSERT_EQ(noClick.status, 0) << noClick.err;
+  EXPECT_EQ(noClick.status, 4) << noClick.err;
+  EXPECT_NE(noClick.out.find("closed: dismissed\n"), std::string::npos) << noClick.out;
   EXPECT_EQ(noClick.out.find("command: Ack"), std::string::npos)
       << "end of input is no click: " << noClick.out;
+
+  RunResult button = host({"notify", "Offline", "Retry?", "-A", "retry=Retry", "-A", "Skip"}, noBus,
+                          "nonsense\n1\n");
+  EXPECT_EQ(button.status, 0) << button.err;
+  EXPECT_NE(button.out.find("  actions: retry = Retry, 1 = Skip\n"), std::string::npos)
+      << button.out;
+  EXPECT_NE(button.out.find("command: NotificationClicked\ncontext: \naction: 1\n"),
+            std::string::npos)
+      << "a line naming no action is no answer: " << button.out;
 }
 
 TEST_F(EndToEnd, ABusWithoutANotificationServiceFallsBackWithoutStartingOne) {

@@ -147,10 +147,12 @@ TEST(Container, ForwardNeedsADataDocumentWithSomeText) {
     EXPECT_FALSE(container.forward("<other><title>T</title></other>"));
     EXPECT_FALSE(container.forward("not xml"));
     EXPECT_TRUE(container.forward("<data><title>T</title><message/></data>"));
-    int clicks = 0;
-    container.setClickHandler([&] { ++clicks; });
+    std::vector<std::string> clicks;
+    container.setClickHandler([&](std::string const& action) { clicks.push_back(action); });
+    container.click("no such action");
     container.click();
-    EXPECT_EQ(clicks, 1);
+    container.click();
+    EXPECT_EQ(clicks, std::vector<std::string>{"default"}) << "a clicked notification is done";
   }
   std::fclose(terminal);
   EXPECT_EQ(std::string(text, size), "[notification] T\n");

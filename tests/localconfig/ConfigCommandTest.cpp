@@ -116,31 +116,28 @@ TEST_F(ConfigCommand, UsesTheHomeFolderWhenXdgConfigHomeIsNotAbsolute) {
   EXPECT_EQ(r.out, "https://updates.example.net/feed\n");
 }
 
-TEST_F(ConfigCommand, AConfigurationThatDoesNotLoadIsAFailureWithItsPath) {
-  struct Case {
-    char const* name;
-    char const* content;  // null: no file
-    char const* reason;
-  } const cases[] = {
-      {"no file", nullptr, "Could not read data from path"},
-      {"not XML", "\x01\x02 not xml", "Error in initWithXMLPath"},
-  };
-  for (auto const& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(folder());
-    if (c.content != nullptr) {
-      fs::create_directories(folder());
-      std::ofstream(folder() / "ZelConfig.xml") << c.content;
-    }
-    Result const r = Run({"config", "redirect", "http://updates.example.com/feed"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find((folder() / "ZelConfig.xml").string()), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+TEST_F(ConfigCommand, WithoutAConfigurationFileNothingIsRedirected) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"config", "redirect", "http://updates.example.com/feed"},
+        {"--verbose", "--library", "/nonexistent/libondrel.so", "config", "redirect",
+         "http://updates.example.com/feed"}}) {
+    SCOPED_TRACE(args[0]);
+    Result const r = Run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "http://updates.example.com/feed\n");
+    EXPECT_EQ(r.err, "");
   }
-  fs::remove_all(folder());
-  Run({"config", "redirect", "http://updates.example.com/feed"});
-  EXPECT_FALSE(fs::exists(folder())) << "a failed look-up creates no files";
+  EXPECT_FALSE(fs::exists(folder())) << "a look-up creates no files";
+}
+
+TEST_F(ConfigCommand, AConfigurationThatDoesNotLoadIsAFailureWithItsPath) {
+  fs::create_directories(folder());
+  std::ofstream(folder() / "ZelConfig.xml") << "\x01\x02 not xml";
+  Result const r = Run({"config", "redirect", "http://updates.example.com/feed"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find((folder() / "ZelConfig.xml").string()), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Error in initWithXMLPath"), std::string::npos) << r.err;
 }
 
 TEST_F(ConfigCommand, BadUsageIsStatusTwo) {

@@ -206,6 +206,29 @@ class TestServer {
   std::string mUniqueName;
 };
 
+// Calls the test server's own interface (InvokeAction, CloseWithReason) on the bus at
+// `address`, as the user of that server would act; false when the call fails.
+inline bool CallTestServer(std::string const& address, char const* method, GVariant* parameters) {
+  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  if (connection == nullptr) {
+    g_variant_unref(g_variant_ref_sink(parameters));
+    return false;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection, "org.freedesktop.Notifications", "/org/ondrel/TestNotificationServer",
+      "org.ondrel.TestNotificationServer", method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
+      5000, nullptr, nullptr);
+  g_object_unref(connection);
+  if (reply == nullptr)
+    return false;
+  g_variant_unref(reply);
+  return true;
+}
+
 // A thread running a GMainContext of its own; run() executes work on it and waits, with that
 // context as the thread-default one (so D-Bus signals subscribed there are dispatched there).
 class LoopThread {

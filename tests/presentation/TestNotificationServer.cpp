@@ -9,11 +9,15 @@
 //       "NotificationClosed" (id, reason 2) from a second connection of its own that does not
 //       own the name: straight to the notification's creator when `unicast`, else broadcast.
 //       It returns once the bus has routed the signal;
-//   ReleaseName() — gives the name up and stays on the bus (a former owner).
+//   ReleaseName() — gives the name up and stays on the bus (a former owner);
+//   CloseWithReason(u id, u reason) — sends NotificationClosed to the notification's creator.
+// A Notify with a replaces_id it knows keeps that id.
 //
 // Log lines (fields separated by a tab, texts with \t, \n and \\ escaped):
 //   Notify <id> <app_name> <replaces_id> <app_icon> <summary> <body> <actions, comma-joined>
-//          <hints: sorted "key=value" comma-joined; image-data as WxH/rowstride/alpha/bits/ch>
+//          <hints: sorted "key=value" comma-joined, the value in GVariant text with its type
+//          where the text alone does not say it ("byte 0x02"); image-data as
+//          WxH/rowstride/alpha/bits/channels/length>
 //          <expire_timeout>
 //   Close <id>
 // Prints "ready <its unique name>" on stdout once it owns the name.
@@ -53,6 +57,9 @@ char const kIntrospection[] = R"(
       <arg type="b" direction="in"/>
     </method>
     <method name="ReleaseName"/>
+    <method name="CloseWithReason">
+      <arg type="u" direction="in"/><arg type="u" direction="in"/>
+    </method>
   </interface>
 </node>)";
 
@@ -140,7 +147,7 @@ std::string Hints(GVariant* hints) {
              (alpha ? "alpha" : "opaque") + "/" + std::to_string(bits) + "/" +
              std::to_string(channels) + "/" + std::to_string(length);
     } else {
-      gchar* printed = g_variant_print(value, FALSE);
+      gchar* printed = g_variant_print(value, TRUE);
       text = printed;
       g_free(printed);
     }
@@ -158,6 +165,25 @@ std::string Hints(GVariant* hints) {
 void WriteLine(std::string const& line) {
   std::fprintf(gLog, "%s\n", line.c_str());
   std::fflush(gLog);
+}
+
+// Sends a signal about notification id to the connection that created it; false for an id that
+// is not open.
+bool ToCreator(GDBusConnection* connection, guint32 id, char const* signal, GVariant* args) {
+  auto const creator = gCreators.find(id);
+  if (creator == gCreators.end()) {
+    g_variant_unref(g_variant_ref_sink(args));
+    return false;
+  }
+  g_dbus_connection_emit_signal(connection, creator->second.c_str(),
+                                "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                                signal, args, nullptr);
+  return true;
+}
+
+void Closed(GDBusConnection* connection, guint32 id, guint32 reason) {
+  if (ToCreator(connection, id, "NotificationClosed", g_variant_new("(uu)", id, reason)))
+    gCreators.erase(id);
 }
 
 void OnMethodCall(GDBusConnection* connection, char const* sender, char const*,
@@ -178,7 +204,7 @@ void OnMethodCall(GDBusConnection* connection, char const* sender, char const*,
       actionText += (i == 0 ? "" : ",") + Escape(list[i]);
     }
     g_free(list);
-    guint32 const id = gNextId++;
+    guint32 const id = replaces != 0 && gCreators.count(replaces) != 0 ? replaces : gNextId++;
     gCreators[id] = sender;
     WriteLine("Notify\t" + std::to_string(id) + "\t" + Escape(app) + "\t" +
               std::to_string(replaces) + "\t" + Escape(icon) + "\t" + Escape(summary) + "\t" +
@@ -191,14 +217,7 @@ void OnMethodCall(GDBusConnection* connection, char const* sender, char const*,
     guint32 id = 0;
     g_variant_get(parameters, "(u)", &id);
     WriteLine("Close\t" + std::to_string(id));
-    auto const creator = gCreators.find(id);
-    if (creator != gCreators.end()) {
-      g_dbus_connection_emit_signal(connection, creator->second.c_str(),
-                                    "/org/freedesktop/Notifications",
-                                    "org.freedesktop.Notifications", "NotificationClosed",
-                                    g_variant_new("(uu)", id, 3u), nullptr);
-      gCreators.erase(creator);
-    }
+    Closed(connection, id, 3u);
     g_dbus_method_invocation_return_value(invocation, nullptr);
   } else if (std::strcmp(method, "GetCapabilities") == 0) {
     GVariantBuilder caps;
@@ -215,13 +234,14 @@ void OnMethodCall(GDBusConnection* connection, char const* sender, char const*,
     guint32 id = 0;
     char const* action = nullptr;
     g_variant_get(parameters, "(u&s)", &id, &action);
-    auto const creator = gCreators.find(id);
-    if (creator != gCreators.end()) {
-      g_dbus_connection_emit_signal(connection, creator->second.c_str(),
-                                    "/org/freedesktop/Notifications",
-                                    "org.freedesktop.Notifications", "ActionInvoked",
-                                    g_variant_new("(us)", id, action), nullptr);
-    }
+    ToCreator(connection, id, "ActionInvoked", g_variant_new("(us)", id, action));
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  } else if (std::strcmp(interface, "org.ondrel.TestNotificationServer") == 0 &&
+             std::strcmp(method, "CloseWithReason") == 0) {
+    guint32 id = 0;
+    guint32 reason = 0;
+    g_variant_get(parameters, "(uu)", &id, &reason);
+    Closed(connection, id, reason);
     g_dbus_method_invocation_return_value(invocation, nullptr);
   } else if (std::strcmp(interface, "org.ondrel.TestNotificationServer") == 0 &&
              std::strcmp(method, "Forge") == 0) {
@@ -263,7 +283,7 @@ int main(int argc, char** argv) {
     }
   }
   if (address == nullptr || logPath == nullptr) {
-    std::fprintf(stderr, "usage: %s --address ADDRESS --log FILE [--capabilities A,B]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s --address ADDRESS --log FILE [--capabilities A,B,...]\n", argv[0]);
     return 2;
   }
   gLog = std::fopen(logPath, "a");

@@ -1,0 +1,71 @@
+// DesktopNotification — everything the container puts into one org.freedesktop.Notifications
+// "Notify" call: a per-notification description, so that one container can show many
+// notifications for different requesters side by side (Container::show), each with outcome
+// callbacks of its own.
+//
+// How the fields become Notify's arguments:
+//   app_name       appName
+//   replaces_id    replacesId (0: a new notification)
+//   app_icon       appIcon: a freedesktop icon name, or a file:// URI
+//   summary        title
+//   body           body; with markup false it is escaped when the service announces
+//                  "body-markup"; with markup true it goes as it is when the service announces
+//                  "body-markup" and is well-formed markup of the allowed tags (BodyMarkup),
+//                  otherwise it goes as plain text (the markup's text, or escaped when invalid)
+//   actions        "default" with defaultLabel first when defaultAction, then every action's
+//                  name and label in order
+//   hints          hints in order, then the typed fields, which replace a hint of the same name:
+//                  "urgency" (y) from urgency, "category" (s), "transient" (b, only when set),
+//                  "image-path" (s) from imagePath
+//   expire_timeout expireTimeoutMs (-1: the service decides, 0: never expires)
+// A plain value; no GLib type in it, so the command line and a bus service can both fill it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace ondrel::host {
+
+struct DesktopNotification {
+  enum class Urgency : std::uint8_t { Low = 0, Normal = 1, Critical = 2 };
+
+  // A value in GVariant text format (g_variant_parse), for hints of any other D-Bus type.
+  struct Serialized {
+    std::string text;
+    bool operator==(Serialized const&) const = default;
+  };
+  // One hint. The alternatives are the D-Bus types b, y, i, d, s and any other type serialized.
+  struct Hint {
+    std::string name;
+    std::variant<bool, std::uint8_t, std::int32_t, double, std::string, Serialized> value;
+    bool operator==(Hint const&) const = default;
+  };
+  // One button: `name` is what ActionInvoked reports, `label` what the user reads.
+  struct Action {
+    std::string name;
+    std::string label;
+    bool operator==(Action const&) const = default;
+  };
+
+  std::string title;
+  std::string body;
+  std::string appName = "Ondrel";
+  std::string appIcon;
+  std::string imagePath;
+  std::optional<Urgency> urgency;
+  std::string category;
+  std::vector<Hint> hints;
+  // The click on the notification itself. Offer it only when something receives the click.
+  bool defaultAction = false;
+  std::string defaultLabel = "Open";
+  std::vector<Action> actions;
+  std::int32_t expireTimeoutMs = -1;
+  std::uint32_t replacesId = 0;
+  bool transient = false;
+  bool markup = false;
+};
+
+}  // namespace ondrel::host
