@@ -5,9 +5,11 @@ include(CMakePackageConfigHelpers)
 install(TARGETS ondrel EXPORT OndrelTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ondrel)
-# The desktop layer, which libondrel.so loads from its own folder on first use.
+# The desktop layer, which libondrel.so loads on first use from the private folder ondrel/ beside
+# itself (a module without SONAME, for no one else to link).
 if(TARGET ondrel-desktop)
-  install(TARGETS ondrel-desktop LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
+  install(TARGETS ondrel-desktop LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/ondrel
+          COMPONENT runtime)
 endif()
 
 # Public headers: every header of the exported classes, by folder.

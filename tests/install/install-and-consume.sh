@@ -21,7 +21,7 @@ libdir="$(dirname "$lib")"
 # loader reads as the current directory); the installed host looks only in its prefix.
 runpath() { readelf -d "$1" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]$/\1/p'; }
 for bin in "$build/ondrel-host" "$prefix/bin/ondrel-host" \
-           $(find "$build" "$prefix" -maxdepth 3 -name 'libondrel*.so*' -type f); do
+           $(find "$build" "$prefix" -maxdepth 4 -name 'libondrel*.so*' -type f); do
   path="$(runpath "$bin")"
   case ":$path:" in
     ::) ;;
