@@ -5,6 +5,11 @@
 # older-platform road must load it from there (and GTK only through it).
 set -euo pipefail
 build="$1"
+# The panel needs an X display: skipped (77) without one, failed inside the test desktop.
+if [ -z "${DISPLAY:-}" ]; then
+  [ "${ONDREL_INSIDE_DESKTOP:-}" = 1 ] && { echo "an X display is missing inside the test desktop"; exit 1; }
+  echo "skipped: needs an X display: run under scripts/with-desktop.sh"; exit 77
+fi
 work="$(mktemp -d)"
 trap 'kill "${bus_pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 prefix="$work/prefix"
