@@ -45,6 +45,12 @@ cc -std=c11 -Wall -Werror -o "$work/pc-consumer" "$source/examples/consumer.c" \
 out="$(LD_LIBRARY_PATH="$libdir" "$work/pc-consumer")"
 echo "$out" | grep -q '^reply: Success$' || { echo "pkg-config consumer: $out"; exit 1; }
 echo "$out" | grep -q 'ZelPrefs_CoreExt GetValue' || { echo "no preferences request: $out"; exit 1; }
+# As README tells: the library's folder recorded in the program runs it without LD_LIBRARY_PATH.
+cc -std=c11 -Wall -Werror -o "$work/rpath-consumer" "$source/examples/consumer.c" \
+   $(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs ondrel) \
+   -Wl,-rpath,"$(PKG_CONFIG_PATH="$pc_dir" pkg-config --variable=libdir ondrel)"
+out="$(env -u LD_LIBRARY_PATH "$work/rpath-consumer")"
+echo "$out" | grep -q '^reply: Success$' || { echo "consumer with the library's folder: $out"; exit 1; }
 
 # Every installed header stands on its own with only the installed tree.
 headers="$(cd "$prefix/include/ondrel" && find . -name '*.h' | sed 's|^\./||' | sort)"
