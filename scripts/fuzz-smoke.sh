@@ -14,7 +14,7 @@ run_one() {
   local target="$1" seconds="$2" root="$3" build="$4"
   local name work runs
   name="$(basename "$target")"
-  work="$(mktemp -d)"
+  work="$(mktemp -d "$build/$name-corpus.XXXXXX")"  # in the build folder, not the shared /tmp
   [ -d "$root/fuzz/corpus/${name#fuzz_}" ] && cp -r "$root/fuzz/corpus/${name#fuzz_}"/. "$work"/
   if ASAN_OPTIONS=detect_leaks=1 "$target" -max_total_time="$seconds" -rss_limit_mb=2048 \
        -timeout=10 -print_final_stats=1 -artifact_prefix="$build/$name-" "$work" \
