@@ -5,9 +5,11 @@ include(CMakePackageConfigHelpers)
 install(TARGETS ondrel EXPORT OndrelTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ondrel)
-# The desktop layer, which libondrel.so loads from its own folder on first use.
+# The desktop layer, which libondrel.so loads on first use from the private folder ondrel/ beside
+# itself (a module without SONAME, for no one else to link).
 if(TARGET ondrel-desktop)
-  install(TARGETS ondrel-desktop LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
+  install(TARGETS ondrel-desktop LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/ondrel
+          COMPONENT runtime)
 endif()
 
 # Public headers: every header of the exported classes, by folder.
@@ -43,3 +45,19 @@ string(REGEX REPLACE "/$" "" ONDREL_PC_TO_PREFIX "${ONDREL_PC_TO_PREFIX}")
 configure_file(${PROJECT_SOURCE_DIR}/cmake/ondrel.pc.in ${PROJECT_BINARY_DIR}/ondrel.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/ondrel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
         COMPONENT development)
+
+# The reference host's manual page, made from its scdoc source, and its bash completion, installed
+# where man and bash-completion look for them (tests/commandline checks both against --help).
+if(TARGET ondrel-host)
+  find_program(ONDREL_SCDOC scdoc REQUIRED)
+  set(ONDREL_MANUAL_PAGE ${PROJECT_BINARY_DIR}/ondrel-host.1)
+  add_custom_command(OUTPUT ${ONDREL_MANUAL_PAGE}
+    COMMAND sh -c "\"$0\" <\"$1\" >\"$2\"" ${ONDREL_SCDOC}
+            ${PROJECT_SOURCE_DIR}/host/ondrel-host.1.scd ${ONDREL_MANUAL_PAGE}
+    DEPENDS ${PROJECT_SOURCE_DIR}/host/ondrel-host.1.scd
+    COMMENT "Making the manual page of ondrel-host" VERBATIM)
+  add_custom_target(ondrel_manual_page ALL DEPENDS ${ONDREL_MANUAL_PAGE})
+  install(FILES ${ONDREL_MANUAL_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+  install(FILES ${PROJECT_SOURCE_DIR}/host/ondrel-host.bash RENAME ondrel-host
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT runtime)
+endif()

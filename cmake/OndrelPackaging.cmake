@@ -1,18 +1,15 @@
-# A Debian package built with CPack: `cpack -G DEB` in a release build folder configured with
-# -DCMAKE_INSTALL_PREFIX=/usr. One package, `ondrel`, holds the library, its headers, the
-# reference host and the shared resources; its dependencies are computed from the binaries.
-set(CPACK_PACKAGE_NAME ondrel)
-set(CPACK_PACKAGE_VENDOR "Ondrel")
-set(CPACK_PACKAGE_CONTACT "Ondrel developers <dev@ondrel.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop notification extension, its utility library and reference host")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_GENERATOR DEB)
-set(CPACK_DEB_COMPONENT_INSTALL OFF)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "dbus")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "dunst | notification-daemon, libsystemd0")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-include(CPack)
+# Debian packages of this build: libondrel1 (the library with its private desktop module),
+# libondrel-dev and ondrel-host, split from the install by debhelper with the rules in debian/.
+# `cmake --build build/release --target debs` puts them in build/release/debs; the build must be
+# configured with CMAKE_INSTALL_PREFIX=/usr (the release preset is). scripts/package-test.sh
+# checks them with lintian, installs, uses and removes them.
+add_custom_target(debs
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/build-debs.sh ${PROJECT_BINARY_DIR} ${PROJECT_BINARY_DIR}/debs
+  USES_TERMINAL VERBATIM)
+# What the install takes from the build.
+foreach(_installed ondrel ondrel-desktop ondrel-host-installed ondrel_applet_files
+                   ondrel_manual_page)
+  if(TARGET ${_installed})
+    add_dependencies(debs ${_installed})
+  endif()
+endforeach()

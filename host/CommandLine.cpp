@@ -242,7 +242,8 @@ Commands:
   config redirect URL print what URL becomes with the local configuration (the URL itself
                       when there is no configuration file or no redirection applies)
 
-Notify options (the letters and meanings of notify-send, and the host's own):
+Notify options:
+  (the letters and meanings of notify-send's options, and the host's own)
   -T, --title TITLE         title, the same as SUMMARY (with --localize: the text to translate)
   -m, --message MESSAGE     body, the same as BODY; %1, %2, ... are filled from --value
   -u, --urgency LEVEL       low, normal or critical
@@ -256,7 +257,8 @@ Notify options (the letters and meanings of notify-send, and the host's own):
   -e, --transient           the desktop does not keep it in its history
   -r, --replace-id ID       replace the notification with this id
   -p, --print-id            print the notification's id
-  -A, --action [NAME=]LABEL a button (repeatable); without NAME it is named by its position,
+  -A, --action [NAME=]LABEL
+                            a button (repeatable); without NAME it is named by its position,
                             counting from 0. Implies --wait
   -w, --wait                wait for a click or for the notification to close, and say which
       --markup              the body is markup (b, i, u, a href, img src alt); it is sent as
@@ -286,7 +288,8 @@ Preference options:
   --global                  use the scope shared by every application
   --encrypted               store the value encrypted
 
-Options (before or after the command):
+Options:
+  (before or after the command)
   --library PATH            the extension to load (default: libondrel.so beside this program)
   --applet-dir DIR          the extension's folder (default: ondrel-applet beside this program)
   --terminal                the container shows notifications on the terminal even when a
@@ -297,7 +300,8 @@ Options (before or after the command):
 
 Environment: XDG_CONFIG_HOME (preferences in $XDG_CONFIG_HOME/ondrel), LANGUAGE, LC_ALL,
 LC_MESSAGES, LANG (language of localized texts), ONDREL_SUITE_APP_ID.
-Exit status: 0 success, 1 failure, 2 bad usage; notify --wait as above.
+Exit status: 0 success, 1 failure, 2 bad usage; notify --wait as above: 3 expired,
+4 dismissed, 5 closed, 6 timeout, 130 interrupted, 143 terminated.
 )";
 }
 

@@ -30,7 +30,7 @@ std::string DesktopModule::defaultPath() {
       info.dli_fname != nullptr) {
     std::string binary(info.dli_fname);
     if (std::string::size_type const slash = binary.rfind('/'); slash != std::string::npos) {
-      return binary.substr(0, slash + 1) + kFileName;
+      return binary.substr(0, slash + 1) + kFolderName + "/" + kFileName;
     }
   }
   return kFileName;

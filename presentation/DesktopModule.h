@@ -4,10 +4,12 @@
 // on the notification-centre road never loads GTK.
 //
 // The module is looked up in $ONDREL_DESKTOP_MODULE when that is set and not empty, otherwise as
-// libondrel-desktop.so in the folder of the binary this code is linked into (libondrel.so when
-// it runs inside the library). The module links libondrel.so and reaches the library's state
-// (the log callback, the manager's resource folder) through it and through the one C entry
-// point below, which receives the manager; it holds no process-wide state of the library's own.
+// ondrel/libondrel-desktop.so below the folder of the binary this code is linked into
+// (libondrel.so when it runs inside the library): a private folder, since the module is no
+// library of its own for others to link (it has no SONAME), in the build tree and installed.
+// The module links libondrel.so and reaches the library's state (the log callback, the
+// manager's resource folder) through it and through the one C entry point below, which receives
+// the manager; it holds no process-wide state of the library's own.
 //
 // Entry point of the module (C linkage, the only symbol it exports):
 //   NotificationController* ondrel_desktop_make_controller(Nimbrel* manager);
@@ -35,6 +37,7 @@ namespace ondrel::internal {
 class DesktopModule {
  public:
   static constexpr char const* kFileName = "libondrel-desktop.so";
+  static constexpr char const* kFolderName = "ondrel";
   static constexpr char const* kPathVariable = "ONDREL_DESKTOP_MODULE";
   static constexpr char const* kEntryPointName = "ondrel_desktop_make_controller";
   using EntryPoint = NotificationController* (*)(Nimbrel* manager);
@@ -48,8 +51,8 @@ class DesktopModule {
   // The process's module: defaultPath(), with the process's manager. Never destroyed.
   static DesktopModule& process();
 
-  // $ONDREL_DESKTOP_MODULE when set and not empty; otherwise kFileName in the folder of the
-  // binary this code is part of; kFileName alone when that folder cannot be found.
+  // $ONDREL_DESKTOP_MODULE when set and not empty; otherwise kFolderName/kFileName below the
+  // folder of the binary this code is part of; kFileName alone when that folder cannot be found.
   static std::string defaultPath();
 
   // A new controller from the module's entry point; null when the module cannot be loaded or

@@ -2,8 +2,8 @@
 # notification service client and the controller. Built only with the desktop (GTK/GDBus); the
 # 32-bit build has none of it and the bridge then gets no controller.
 #
-# The layer is the module libondrel-desktop.so, beside libondrel.so, which loads it on first use
-# (DesktopModule); libondrel.so itself does not link GTK. Its objects are compiled once into
+# The layer is the module libondrel-desktop.so, in the private folder ondrel/ beside libondrel.so,
+# which loads it on first use (DesktopModule); libondrel.so itself does not link GTK. Its objects are compiled once into
 # ondrel_desktop_obj: the module links them, and ondrel_testing carries them too, so that tests
 # and benchmarks reach the layer's classes directly.
 if(ONDREL_WITH_DESKTOP)
@@ -40,7 +40,7 @@ if(ONDREL_WITH_DESKTOP)
     ${CMAKE_CURRENT_LIST_DIR}/GSProcessInfoAdditions.cpp)
   set_target_properties(ondrel-desktop PROPERTIES
     C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
-    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/ondrel
     LINK_DEPENDS ${_module_map}
     # No RUNPATH, in the build tree too: libondrel.so, the one library not in the system's
     # folders, is loaded before the module (it loads it). An RPATH that CMake edits at install

@@ -14,6 +14,7 @@
 
 #include "host/PreferencesStore.h"
 #include "tests/host/HostTestSupport.h"
+#include "tests/support/DesktopRequirement.h"
 
 namespace ondrel::host {
 namespace {
@@ -79,10 +80,7 @@ bool WaitForDisplayed(int n) {
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    char const* display = std::getenv("DISPLAY");
-    if (display == nullptr || display[0] == '\0') {
-      GTEST_SKIP() << "needs an X display: run under scripts/with-desktop.sh";
-    }
+    ONDREL_REQUIRE_DESKTOP(ondrel::testing::DisplayNamed(), "an X display");
     bus =
         std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/dbus-daemon", "--session",
                                                                 "--nofork", "--print-address=1"},

@@ -21,7 +21,7 @@ libdir="$(dirname "$lib")"
 # loader reads as the current directory); the installed host looks only in its prefix.
 runpath() { readelf -d "$1" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]$/\1/p'; }
 for bin in "$build/ondrel-host" "$prefix/bin/ondrel-host" \
-           $(find "$build" "$prefix" -maxdepth 3 -name 'libondrel*.so*' -type f); do
+           $(find "$build" "$prefix" -maxdepth 4 -name 'libondrel*.so*' -type f); do
   path="$(runpath "$bin")"
   case ":$path:" in
     ::) ;;
@@ -45,6 +45,12 @@ cc -std=c11 -Wall -Werror -o "$work/pc-consumer" "$source/examples/consumer.c" \
 out="$(LD_LIBRARY_PATH="$libdir" "$work/pc-consumer")"
 echo "$out" | grep -q '^reply: Success$' || { echo "pkg-config consumer: $out"; exit 1; }
 echo "$out" | grep -q 'ZelPrefs_CoreExt GetValue' || { echo "no preferences request: $out"; exit 1; }
+# As README tells: the library's folder recorded in the program runs it without LD_LIBRARY_PATH.
+cc -std=c11 -Wall -Werror -o "$work/rpath-consumer" "$source/examples/consumer.c" \
+   $(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs ondrel) \
+   -Wl,-rpath,"$(PKG_CONFIG_PATH="$pc_dir" pkg-config --variable=libdir ondrel)"
+out="$(env -u LD_LIBRARY_PATH "$work/rpath-consumer")"
+echo "$out" | grep -q '^reply: Success$' || { echo "consumer with the library's folder: $out"; exit 1; }
 
 # Every installed header stands on its own with only the installed tree.
 headers="$(cd "$prefix/include/ondrel" && find . -name '*.h' | sed 's|^\./||' | sort)"

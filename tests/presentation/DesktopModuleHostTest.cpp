@@ -15,6 +15,7 @@
 
 #include "presentation/GtkThread.h"
 #include "tests/presentation/DesktopTestSupport.h"
+#include "tests/support/DesktopRequirement.h"
 
 namespace {
 
@@ -69,9 +70,7 @@ TEST(DesktopModulePackaging, OnlyTheModuleLinksTheDesktopLibraries) {
 }
 
 TEST(DesktopModuleHost, TheDesktopLibrariesAreLoadedOnlyOnTheOlderRoad) {
-  if (!ondrel::internal::GtkThread::Get().available()) {
-    GTEST_SKIP() << "no display";
-  }
+  ONDREL_REQUIRE_DESKTOP(ondrel::internal::GtkThread::Get().available(), "an X display");
   std::string const dir = ondrel::testing::MakeTempDir();
   ondrel::testing::PrivateBus bus(dir);  // a session bus without a notification daemon
   ASSERT_FALSE(bus.address().empty());
@@ -146,9 +145,7 @@ int ShellValue(std::string const& text, std::string const& key) {
 }
 
 TEST(DesktopModuleHost, ThePanelOfTheModuleReportsItsClickToTheWaitingHost) {
-  if (!ondrel::internal::GtkThread::Get().available()) {
-    GTEST_SKIP() << "no display";
-  }
+  ONDREL_REQUIRE_DESKTOP(ondrel::internal::GtkThread::Get().available(), "an X display");
   std::string const dir = ondrel::testing::MakeTempDir();
   ondrel::testing::PrivateBus bus(dir);  // no notification daemon: the panel shows it
   ASSERT_FALSE(bus.address().empty());

@@ -92,7 +92,8 @@ TEST_F(DesktopModuleTest, TheOverrideNamesTheModule) {
   std::string const beside = DesktopModule::defaultPath();
   unsetenv(DesktopModule::kPathVariable);
   EXPECT_EQ(beside, DesktopModule::defaultPath()) << "empty counts as unset";
-  std::string const suffix = std::string("/") + DesktopModule::kFileName;
+  std::string const suffix =
+      std::string("/") + DesktopModule::kFolderName + "/" + DesktopModule::kFileName;
   ASSERT_GT(beside.size(), suffix.size());
   EXPECT_EQ(beside.substr(beside.size() - suffix.size()), suffix);
 }

@@ -20,6 +20,7 @@
 #include "presentation/TrayNotificationController.h"
 #include "tests/presentation/DesktopTestSupport.h"
 #include "tests/presentation/PresentationFakes.h"
+#include "tests/support/DesktopRequirement.h"
 
 namespace {
 
@@ -153,9 +154,7 @@ void SaveForDocs(Screenshot const& shot, PanelRect const& frame, std::string con
 class DesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!GtkThread::Get().available()) {
-      GTEST_SKIP() << "no display";
-    }
+    ONDREL_REQUIRE_DESKTOP(GtkThread::Get().available(), "an X display");
     MovePointer(5, 1000);
   }
 };
@@ -523,9 +522,7 @@ int DisplayedByDaemon() {
 }
 
 TEST_F(DesktopTest, DaemonTakesModeTenAndReportsItsClick) {
-  if (!DaemonRuns()) {
-    GTEST_SKIP() << "no notification daemon on the session bus";
-  }
+  ONDREL_REQUIRE_DESKTOP(DaemonRuns(), "a notification daemon on the session bus");
   RunProgram({"dunstctl", "close-all"});
   ASSERT_TRUE(WaitUntil([] { return DisplayedByDaemon() == 0; }));
   setenv("ONDREL_SYSTEM_VERSION", "10.7.0", 1);
@@ -619,9 +616,7 @@ TEST(NoDisplayTest, NoControllerNoPanelNoThreadLeft) {
 
 TEST(ProcessExitTest, EndsCleanlyWithAPanelUpAndTheThreadRunning) {
   if (std::getenv("ONDREL_CHILD_TEST") == nullptr) {
-    if (!GtkThread::Get().available()) {
-      GTEST_SKIP() << "no display";
-    }
+    ONDREL_REQUIRE_DESKTOP(GtkThread::Get().available(), "an X display");
     EXPECT_EQ(RunSelf("ProcessExitTest.*", {}), 0);
     return;
   }

@@ -8,13 +8,12 @@
 
 #include "presentation/GtkThread.h"
 #include "tests/presentation/DesktopTestSupport.h"
+#include "tests/support/DesktopRequirement.h"
 
 namespace {
 
 TEST(HostUnloadTest, UnloadingWithAPanelUpEndsCleanly) {
-  if (!ondrel::internal::GtkThread::Get().available()) {
-    GTEST_SKIP() << "no display";
-  }
+  ONDREL_REQUIRE_DESKTOP(ondrel::internal::GtkThread::Get().available(), "an X display");
   std::string const dir = ondrel::testing::MakeTempDir();
   ondrel::testing::PrivateBus bus(dir);  // a session bus without a notification daemon
   ASSERT_FALSE(bus.address().empty());
