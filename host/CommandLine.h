@@ -5,6 +5,7 @@
 //               [--timeout SECONDS]
 //   ondrel-host [OPTIONS] prefs get KEY [--global] [--encrypted]
 //   ondrel-host [OPTIONS] prefs set KEY VALUE [--global] [--encrypted]
+//   ondrel-host [OPTIONS] prefs check
 //   ondrel-host [OPTIONS] session
 //   ondrel-host --help | --version
 // OPTIONS: --library PATH, --applet-dir DIR, --terminal, --verbose. "--name=value" is accepted
@@ -19,7 +20,7 @@
 namespace ondrel::host {
 
 struct HostOptions {
-  enum class Command { None, Help, Version, Notify, PrefsGet, PrefsSet, Session };
+  enum class Command { None, Help, Version, Notify, PrefsGet, PrefsSet, PrefsCheck, Session };
   Command command = Command::None;
   std::string library;    // empty: libondrel.so beside the executable
   std::string appletDir;  // empty: ondrel-applet beside the executable

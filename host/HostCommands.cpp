@@ -278,6 +278,8 @@ int HostCommands::run(HostOptions const& options) {
     case HostOptions::Command::PrefsGet:
     case HostOptions::Command::PrefsSet:
       return prefs(options);
+    case HostOptions::Command::PrefsCheck:
+      return prefsCheck();
     case HostOptions::Command::Session:
       return session(options);
     case HostOptions::Command::None:
@@ -307,6 +309,23 @@ int HostCommands::prefs(HostOptions const& options) {
     return 1;
   }
   std::printf("%s\n", value.c_str());
+  return 0;
+}
+
+int HostCommands::prefsCheck() {
+  PreferencesStore store;
+  if (!store.open(ConfigFolder()))
+    return Fail(store.error());
+  bool sound = false;
+  std::string problems;
+  if (!store.check(sound, problems))
+    return Fail(store.error());
+  if (!sound) {
+    std::fprintf(stderr, "ondrel-host: preferences database %s is damaged:\n%s",
+                 store.databasePath().c_str(), XmlDocument::SafeText(problems).c_str());
+    return 1;
+  }
+  std::printf("ok\n");
   return 0;
 }
 

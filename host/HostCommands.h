@@ -24,6 +24,8 @@ class HostCommands {
  private:
   int notify(HostOptions const& options);
   int prefs(HostOptions const& options);
+  // "prefs check": SQLite's integrity check; 0 and "ok" when sound, 1 with the problems.
+  int prefsCheck();
   int session(HostOptions const& options);
 
   std::string mExecutableDir;
