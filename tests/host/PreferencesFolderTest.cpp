@@ -185,12 +185,67 @@ class ReadOnlyFolder : public ::testing::Test {
     ASSERT_EQ(chmod((config + "/ondrel").c_str(), 0500), 0);
   }
   RunResult run(std::vector<std::string> args) { return Host(config, std::move(args), true); }
+  // The host's own commands, where the unprivileged user can reach the build (a build below a
+  // private home folder it cannot); the store's cases below run without it.
+  bool hostReachable() { return run({"--version"}).status == 0; }
+  // What the store in config/ondrel makes of `step`, in a child as the unprivileged user.
+  std::string store(std::function<std::string(PreferencesStore&)> const& step) {
+    testing::Bounds const bounds;
+    auto const outcome = testing::RunBounded(
+        [&] {
+          PreferencesStore preferences;
+          return preferences.open(config + "/ondrel") ? step(preferences) : preferences.error();
+        },
+        ChildOptions{bounds, true});
+    EXPECT_EQ(outcome.overstepped(bounds), "");
+    return outcome.said;
+  }
   TempDir base;
   std::string const config = base / "config";
 };
 
+std::string Value(PreferencesStore& store, std::string const& key) {
+  std::string value;
+  bool found = false;
+  if (!store.get({HostCommands::SuiteAppID(), false}, key, value, found))
+    return store.error();
+  return found ? value : "<unset>";
+}
+
+std::string Write(PreferencesStore& store) {
+  store.set({HostCommands::SuiteAppID(), false}, "k", "w", false, true);
+  return store.save(HostCommands::SuiteAppID()) ? "written" : store.error();
+}
+
+TEST_F(ReadOnlyFolder, TheStoreReadsItAndOnlyWritesFail) {
+  seal(true);
+  std::set<std::string> const before = Listing(config);
+  EXPECT_EQ(store([](PreferencesStore& s) { return Value(s, "k"); }), "v");
+  EXPECT_EQ(store([](PreferencesStore& s) { return Value(s, "token"); }), "s3cret");
+  EXPECT_EQ(store([](PreferencesStore& s) {
+              bool sound = false;
+              std::string problems;
+              return s.check(sound, problems) && sound ? "sound" : s.error() + problems;
+            }),
+            "sound");
+  EXPECT_EQ(store(&Write), "preferences database " + config +
+                               "/ondrel/preferences.sqlite: cannot write: folder " + config +
+                               "/ondrel cannot be written (Permission denied)");
+  EXPECT_EQ(store([](PreferencesStore& s) { return Value(s, "k"); }), "v");
+  EXPECT_EQ(Listing(config), before);
+}
+
+TEST_F(ReadOnlyFolder, WithoutADatabaseTheStoreFindsNothingAndMakesNothing) {
+  seal(false);
+  EXPECT_EQ(store([](PreferencesStore& s) { return Value(s, "k"); }), "<unset>");
+  EXPECT_NE(store(&Write).find("cannot write"), std::string::npos);
+  EXPECT_EQ(Listing(config), std::set<std::string>{config + "/ondrel"});
+}
+
 TEST_F(ReadOnlyFolder, ReadingAndShowingWorkOnlyWritesFail) {
   seal(true);
+  if (!hostReachable())
+    GTEST_SKIP() << "the unprivileged user cannot reach " << kHost;
   std::set<std::string> const before = Listing(config);
   struct Case {
     std::vector<std::string> args;
@@ -218,6 +273,8 @@ TEST_F(ReadOnlyFolder, ReadingAndShowingWorkOnlyWritesFail) {
 
 TEST_F(ReadOnlyFolder, WithoutADatabaseNothingIsSetAndNothingIsCreated) {
   seal(false);
+  if (!hostReachable())
+    GTEST_SKIP() << "the unprivileged user cannot reach " << kHost;
   RunResult const get = run({"prefs", "get", "k"});
   EXPECT_EQ(get.status, 1);
   EXPECT_EQ(get.err, "ondrel-host: k is not set\n");
