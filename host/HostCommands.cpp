@@ -390,14 +390,15 @@ int HostCommands::notify(HostOptions const& options) {
 }
 
 int HostCommands::session(HostOptions const& options) {
+  // The extension keeps one click target, that of the last notification it showed: its click
+  // answers that request. On the older roads the extension shows notifications itself, so the
+  // last "ShowTrayNotification" it was given stands for it. Clicks may be reported from the
+  // extension's thread until the road is gone, so these outlive it.
+  std::mutex clickMutex;
+  std::string clickRequestID;
   Road road;
   if (!road.open(options, mExecutableDir, stderr))
     return 1;
-  // The extension keeps one click target, that of the last notification it showed: its click
-  // answers that request. On the older roads the extension shows notifications itself, so the
-  // last "ShowTrayNotification" it was given stands for it.
-  std::mutex clickMutex;
-  std::string clickRequestID;
   bool const ownPresentation = OlderPlatformRoad();
   road.host->setRequesterHandler([&](HostMessage const& m) {
     HostMessage out = m;
