@@ -237,6 +237,7 @@ Commands:
   prefs get KEY       print a preference (exit status 1 when it is not set)
   prefs set KEY VALUE store a preference durably, e.g. "prefs set showNotifications off"
                       (showNotifications takes true/false, 1/0, yes/no, on/off)
+  prefs check         check the whole preferences database; exit status 1 when it is damaged
   session             read command documents from standard input, one per line, and write
                       replies and messages for requesters to standard output
   config redirect URL print what URL becomes with the local configuration (the URL itself
@@ -429,19 +430,23 @@ bool CommandLine::Parse(std::vector<std::string> const& args, HostOptions& out,
     } else if (positional.size() >= 2 && positional[1] == "set") {
       o.command = HostOptions::Command::PrefsSet;
       expected = 4;
+    } else if (positional.size() >= 2 && positional[1] == "check") {
+      o.command = HostOptions::Command::PrefsCheck;
+      expected = 2;
     } else {
-      error = "prefs needs get KEY or set KEY VALUE";
+      error = "prefs needs get KEY, set KEY VALUE or check";
       return false;
     }
-    if (positional.size() != expected) {
+    if (positional.size() != expected && expected > 2) {
       error = expected == 3 ? "prefs get needs exactly one KEY"
                             : "prefs set needs exactly KEY and VALUE";
       return false;
     }
-    o.key = positional[2];
+    if (expected > 2)
+      o.key = positional[2];
     if (expected == 4)
       o.value = positional[3];
-    if (o.key.empty()) {
+    if (expected > 2 && o.key.empty()) {
       error = "the preference KEY must not be empty";
       return false;
     }

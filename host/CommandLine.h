@@ -3,6 +3,7 @@
 //   ondrel-host [OPTIONS] notify [SUMMARY [BODY]] [notify options]
 //   ondrel-host [OPTIONS] prefs get KEY [--global] [--encrypted]
 //   ondrel-host [OPTIONS] prefs set KEY VALUE [--global] [--encrypted]
+//   ondrel-host [OPTIONS] prefs check
 //   ondrel-host [OPTIONS] session
 //   ondrel-host [OPTIONS] config redirect URL
 //   ondrel-host --help | --version
@@ -35,7 +36,7 @@ enum ExitStatus : int {
 };
 
 struct HostOptions {
-  enum class Command { None, Help, Version, Notify, PrefsGet, PrefsSet, Session, Config };
+  enum class Command { None, Help, Version, Notify, PrefsGet, PrefsSet, PrefsCheck, Session, Config };
   Command command = Command::None;
   std::string library;    // empty: libondrel.so beside the executable
   std::string appletDir;  // empty: ondrel-applet beside the executable

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <vector>
 
 namespace ondrel::host {
@@ -18,6 +19,13 @@ namespace {
 constexpr uint32_t kMagic = 0x950412de;
 constexpr uint32_t kMagicSwapped = 0xde120495;
 constexpr size_t kMaxFileSize = 64u << 20;
+
+// Entries may point at the same bytes (a translation that is its own message id), so what a
+// catalog's entries hold together may exceed its size; a sound catalog never holds more than
+// every string twice. Beyond that, entries overlap to blow the catalog up in memory.
+uint64_t MaxHeld(size_t fileSize) {
+  return 2 * uint64_t{fileSize};
+}
 
 struct Reader {
   std::string const& bytes;
@@ -31,8 +39,10 @@ struct Reader {
     out = swapped ? __builtin_bswap32(v) : v;
     return true;
   }
-  // The string of table entry i: length excludes the NUL that must follow it.
-  bool entry(uint32_t table, uint32_t i, std::string& out) const {
+  // The string of table entry i up to its first NUL (plural entries hold "singular\0plural"
+  // and "form0\0form1...": the singular forms are what is kept). The entry's length excludes
+  // the NUL that must follow it.
+  bool entry(uint32_t table, uint32_t i, std::string_view& out) const {
     uint32_t length = 0;
     uint32_t offset = 0;
     uint64_t const at = uint64_t{table} + uint64_t{i} * 8;
@@ -42,7 +52,7 @@ struct Reader {
     if (end + 1 > bytes.size() || bytes[static_cast<size_t>(end)] != '\0') {
       return false;
     }
-    out.assign(bytes.data() + offset, length);
+    out = std::string_view(bytes.data() + offset);
     return true;
   }
 };
@@ -103,28 +113,31 @@ bool Dictionary::parse(std::string const& bytes, std::string const& name) {
     return bad("unknown revision");
   if (uint64_t{count} * 8 > bytes.size())
     return bad("table outside the file");
-  std::vector<std::pair<std::string, std::string>> entries;
+  std::vector<std::pair<std::string_view, std::string_view>> entries;
   std::string charset;
+  uint64_t held = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    std::string id;
-    std::string text;
+    std::string_view id;
+    std::string_view text;
     if (!r.entry(originals, i, id) || !r.entry(translations, i, text)) {
       return bad("string outside the file");
     }
-    // Plural entries hold "singular\0plural" and "form0\0form1...": keep the singular forms.
-    id.resize(std::strlen(id.c_str()));
-    text.resize(std::strlen(text.c_str()));
+    held += id.size() + text.size();
+    if (held > MaxHeld(bytes.size()))
+      return bad("its entries share text beyond twice the file's size");
     if (id.empty()) {
-      charset = CharsetOf(text);
+      charset = CharsetOf(std::string(text));
     } else {
-      entries.emplace_back(std::move(id), std::move(text));
+      entries.emplace_back(id, text);
     }
   }
   // "charset" is the placeholder of an unedited template.
   bool const utf8 = charset.empty() || charset == "utf-8" || charset == "utf8" ||
                     charset == "ascii" || charset == "us-ascii" || charset == "charset";
   std::unordered_map<std::string, std::string> messages;
-  for (auto& [id, text] : entries) {
+  for (auto const& [rawID, rawText] : entries) {
+    std::string id(rawID);
+    std::string text(rawText);
     for (std::string* part : {&id, &text}) {
       if (!utf8) {
         gsize written = 0;

@@ -4,9 +4,11 @@
 // load() checks the whole file before it answers anything: magic number (either byte order),
 // major revision 0 or 1, every table and string inside the file and NUL-terminated, every
 // message convertible from the header's charset (UTF-8 when it names none) to valid UTF-8,
-// which is what find() gives. For plural
-// entries the singular forms are used. A file that fails any check is not loaded (error() says
-// why); a loaded dictionary is immutable and may be read from any thread.
+// which is what find() gives. For plural entries the singular forms are used. What the entries
+// hold together is bounded: at most twice the file's size (entries may share strings, but not
+// overlap to multiply one string many times over), files at most 64 MiB. A file that fails
+// any check is not loaded (error() says why); a loaded dictionary is immutable and may be read
+// from any thread.
 #pragma once
 
 #include <string>

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "host/CommandDocument.h"
 #include "host/Container.h"
 #include "host/HostProcess.h"
+#include "host/LineReader.h"
 #include "host/LocalizationPeer.h"
 #include "host/PreferencesPeer.h"
 #include "host/PreferencesStore.h"
@@ -48,14 +50,22 @@ char const* GetEnv(char const* name) {
 // Reads standard input on the loop; complete lines go to onLine, end of input to onEnd.
 class InputWatch {
  public:
-  InputWatch(GMainContext* context, std::function<void(std::string const&)> onLine,
-             std::function<void()> onEnd)
+  InputWatch(GMainContext* context, LineReader::Handler onLine, std::function<void()> onEnd)
       : mOnLine(std::move(onLine)), mOnEnd(std::move(onEnd)) {
     mSource = g_unix_fd_source_new(STDIN_FILENO,
                                    static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
     g_source_set_callback(mSource, G_SOURCE_FUNC(&InputWatch::Ready), this, nullptr);
     g_source_attach(mSource, context);
   }
+  // Every line, whatever it holds, as its text (a line too long for the reader comes empty).
+  InputWatch(GMainContext* context, std::function<void(std::string const&)> onLine,
+             std::function<void()> onEnd)
+      : InputWatch(
+            context,
+            [onLine = std::move(onLine)](LineReader::Line const& line) {
+              onLine(std::string(line.text));
+            },
+            std::move(onEnd)) {}
   ~InputWatch() {
     g_source_destroy(mSource);
     g_source_unref(mSource);
@@ -66,30 +76,24 @@ class InputWatch {
  private:
   static gboolean Ready(gint fd, GIOCondition, gpointer data) {
     auto* self = static_cast<InputWatch*>(data);
-    char buffer[4096];
-    ssize_t const n = read(fd, buffer, sizeof buffer);
+    ssize_t n;
+    do {
+      n = read(fd, self->mBuffer.data(), self->mBuffer.size());
+    } while (n < 0 && errno == EINTR);
     if (n <= 0) {
-      if (!self->mPending.empty())
-        self->mOnLine(self->mPending);
-      self->mPending.clear();
+      self->mReader.finish(self->mOnLine);
       self->mOnEnd();
       return G_SOURCE_REMOVE;
     }
-    self->mPending.append(buffer, static_cast<size_t>(n));
-    size_t newline;
-    while ((newline = self->mPending.find('\n')) != std::string::npos) {
-      std::string line = self->mPending.substr(0, newline);
-      self->mPending.erase(0, newline + 1);
-      if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-      self->mOnLine(line);
-    }
+    self->mReader.feed(std::string_view(self->mBuffer.data(), static_cast<size_t>(n)),
+                       self->mOnLine);
     return G_SOURCE_CONTINUE;
   }
 
   GSource* mSource;
-  std::string mPending;
-  std::function<void(std::string const&)> mOnLine;
+  std::vector<char> mBuffer = std::vector<char>(size_t{64} << 10);
+  LineReader mReader;
+  LineReader::Handler mOnLine;
   std::function<void()> mOnEnd;
 };
 
@@ -312,6 +316,42 @@ HostMessage FromRequester(HostConfig const& config, NotificationRequest const& r
   return m;
 }
 
+void WriteLine(std::string const& document) {
+  std::printf("%s\n", document.c_str());
+  std::fflush(stdout);
+}
+
+// The session's answer to a command document: addressed back to its sender, the peer's or the
+// extension's reply text in xmlData.
+HostMessage ReplyTo(HostMessage const& m, std::string replyText) {
+  HostMessage answer;
+  answer.requestID = m.requestID;
+  answer.targetType = "Reply";
+  answer.targetID = m.sourceID;
+  answer.targetVersion = m.sourceVersion;
+  answer.targetInstanceID = m.sourceInstanceID;
+  answer.sourceID = m.targetID;
+  answer.sourceVersion = m.targetVersion;
+  answer.sourceInstanceID = m.targetInstanceID;
+  answer.message = m.message;
+  answer.xmlData = std::move(replyText);
+  return answer;
+}
+
+// The session's answer to a line it cannot read: message "Error", the line's number and the
+// reason in <error><line>N</line><reason>TEXT</reason></error>.
+HostMessage ErrorReply(size_t lineNumber, std::string const& reason) {
+  XmlDocument error;
+  error.create("error");
+  XmlDocument::addChild(error.root(), "line", std::to_string(lineNumber));
+  XmlDocument::addChild(error.root(), "reason", reason);
+  HostMessage reply;
+  reply.targetType = "Reply";
+  reply.message = "Error";
+  reply.xmlData = error.toString();
+  return reply;
+}
+
 }  // namespace
 
 HostCommands::HostCommands(std::string executableDir) : mExecutableDir(std::move(executableDir)) {}
@@ -346,6 +386,8 @@ int HostCommands::run(HostOptions const& options) {
     case HostOptions::Command::PrefsGet:
     case HostOptions::Command::PrefsSet:
       return prefs(options);
+    case HostOptions::Command::PrefsCheck:
+      return prefsCheck();
     case HostOptions::Command::Session:
       return session(options);
     case HostOptions::Command::Config:  // run by main, which links the extension's code
@@ -376,6 +418,23 @@ int HostCommands::prefs(HostOptions const& options) {
     return 1;
   }
   std::printf("%s\n", value.c_str());
+  return 0;
+}
+
+int HostCommands::prefsCheck() {
+  PreferencesStore store;
+  if (!store.open(ConfigFolder()))
+    return Fail(store.error());
+  bool sound = false;
+  std::string problems;
+  if (!store.check(sound, problems))
+    return Fail(store.error());
+  if (!sound) {
+    std::fprintf(stderr, "ondrel-host: preferences database %s is damaged:\n%s",
+                 store.databasePath().c_str(), XmlDocument::SafeText(problems).c_str());
+    return 1;
+  }
+  std::printf("ok\n");
   return 0;
 }
 
@@ -468,46 +527,60 @@ int HostCommands::notify(HostOptions const& options) {
 }
 
 int HostCommands::session(HostOptions const& options) {
+  // The extension keeps one click target, that of the last notification it showed: its click
+  // answers that request. On the older roads the extension shows notifications itself, so the
+  // last "ShowTrayNotification" it was given stands for it. Clicks may be reported from the
+  // extension's thread until the road is gone, so these outlive it.
+  std::mutex clickMutex;
+  std::string clickRequestID;
   Road road;
   if (!road.open(options, mExecutableDir, stderr))
     return 1;
-  road.host->setRequesterHandler([](HostMessage const& m) {
-    std::printf("%s\n", CommandDocument::Write(m).c_str());
-    std::fflush(stdout);
+  bool const ownPresentation = OlderPlatformRoad();
+  road.host->setRequesterHandler([&](HostMessage const& m) {
+    HostMessage out = m;
+    if (out.requestID.empty()) {
+      std::lock_guard lock(clickMutex);
+      out.requestID = clickRequestID;
+    }
+    WriteLine(CommandDocument::Write(out));
   });
   int status = 0;
   bool ended = false;
   size_t lineNumber = 0;
+  auto answer = [&](HostMessage const& m) {
+    int const shownBefore = road.container->shown();
+    auto reply = HostProcess::IsPeer(m) ? road.host->route(m) : road.host->deliver(m);
+    if (!HostProcess::IsPeer(m) && m.message == "ShowTrayNotification" &&
+        (ownPresentation || road.container->shown() > shownBefore)) {
+      std::lock_guard lock(clickMutex);
+      clickRequestID = m.requestID;
+    }
+    return ReplyTo(m, reply.value_or(std::string()));
+  };
   InputWatch input(
       road.container->context(),
-      [&](std::string const& line) {
+      [&](LineReader::Line const& line) {
         ++lineNumber;
         if (ended)
           return;
-        if (line.find_first_not_of(" \t") == std::string::npos) {
+        if (!line.tooLong && line.text.find_first_not_of(" \t") == std::string_view::npos) {
           road.container->click();
-        } else {
-          HostMessage m;
-          if (!CommandDocument::Read(line, m)) {
-            std::fprintf(stderr, "ondrel-host: line %zu is not a command document\n", lineNumber);
-            status = 1;
-            return;
-          }
-          auto reply = HostProcess::IsPeer(m) ? road.host->route(m) : road.host->deliver(m);
-          HostMessage answer;
-          answer.requestID = m.requestID;
-          answer.targetType = "Reply";
-          answer.targetID = m.sourceID;
-          answer.targetVersion = m.sourceVersion;
-          answer.targetInstanceID = m.sourceInstanceID;
-          answer.sourceID = m.targetID;
-          answer.sourceVersion = m.targetVersion;
-          answer.sourceInstanceID = m.targetInstanceID;
-          answer.message = m.message;
-          answer.xmlData = reply.value_or(std::string());
-          std::printf("%s\n", CommandDocument::Write(answer).c_str());
-          std::fflush(stdout);
+          return;
         }
+        HostMessage m;
+        std::string refusal;
+        if (line.tooLong) {
+          refusal = "longer than " + std::to_string(LineReader::kMaxLineBytes) + " bytes";
+        } else if (!CommandDocument::Read(std::string(line.text), m)) {
+          refusal = "not a command document";
+        }
+        if (!refusal.empty()) {
+          std::fprintf(stderr, "ondrel-host: line %zu is %s\n", lineNumber, refusal.c_str());
+          status = 1;
+        }
+        WriteLine(
+            CommandDocument::Write(refusal.empty() ? answer(m) : ErrorReply(lineNumber, refusal)));
         if (!road.host->failure().empty()) {
           Fail(road.host->failure());
           status = 1;

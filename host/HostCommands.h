@@ -24,6 +24,11 @@ class HostCommands {
  private:
   int notify(HostOptions const& options);
   int prefs(HostOptions const& options);
+  // "prefs check": SQLite's integrity check; 0 and "ok" when sound, 1 with the problems.
+  int prefsCheck();
+  // One reply per input line, in order: the answer to a command document, or an error reply
+  // (message "Error", <error><line>N</line><reason>TEXT</reason></error>) for any other line;
+  // an empty line is Enter for a terminal notification. See README.md.
   int session(HostOptions const& options);
 
   std::string mExecutableDir;

@@ -1,5 +1,7 @@
 #include "host/HostProcess.h"
 
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 
@@ -10,6 +12,13 @@ namespace {
 
 HostProcess* gActive = nullptr;
 bool gVerbose = false;
+bool gVerboseToTerminal = false;
+
+// A log text as it may reach standard error: with its control characters made visible when
+// that is a terminal, which would otherwise act on them.
+std::string ForStderr(std::string const& text) {
+  return gVerboseToTerminal ? Container::TerminalSafe(text) : text;
+}
 
 char const kPreferences[] = "ZelPrefs_CoreExt";
 char const kLocalization[] = "Linguel_CoreExt";
@@ -70,6 +79,7 @@ bool HostProcess::start(std::string const& libraryPath) {
   }
   gActive = this;
   gVerbose = mConfig.verbose;
+  gVerboseToTerminal = isatty(STDERR_FILENO) == 1;
   InitializationStructure init{};
   init.header = 1;
   init.sendMessageFnPtr = &HostProcess::Send;
@@ -135,7 +145,7 @@ std::optional<std::string> HostProcess::route(HostMessage const& m) {
       mFailure = mLocalization.error();
     if (gVerbose && !mLocalization.refusal().empty()) {
       std::fprintf(stderr, "ondrel-host: localization request refused: %s\n",
-                   mLocalization.refusal().c_str());
+                   ForStderr(mLocalization.refusal()).c_str());
     }
     return reply;
   }
@@ -169,7 +179,7 @@ void HostProcess::Log(int level, char const* module, char const* className, char
   std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
   std::fprintf(stderr, "[%d] %s/%s: %s\n", level, module != nullptr ? module : "",
-               className != nullptr ? className : "", line);
+               className != nullptr ? className : "", ForStderr(line).c_str());
 }
 
 }  // namespace ondrel::host

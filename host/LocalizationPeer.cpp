@@ -138,8 +138,12 @@ std::string LocalizationPeer::handle(std::string const& request) {
     std::string const file = RealPath(folder + "/" + language + "/LC_MESSAGES/" + domain + ".mo");
     if (file.empty())
       continue;
-    if (!Inside(file, mRoot) || stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (!Inside(file, mRoot)) {
       refuse("catalog for " + language + " leads outside " + mRoot);
+      continue;
+    }
+    if (stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+      refuse("catalog for " + language + " is not a regular file");
       continue;
     }
     auto dictionary = catalog(file);

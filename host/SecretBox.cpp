@@ -72,6 +72,12 @@ bool ReadAll(int fd, std::string& out, size_t limit) {
   }
 }
 
+// Opening never blocks (a FIFO or device in the key's place is refused by fstat afterwards) and
+// never follows a link.
+int OpenKey(std::string const& path) {
+  return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
 }  // namespace
 
 SecretBox::SecretBox(std::string keyPath) : mKeyPath(std::move(keyPath)) {}
@@ -79,7 +85,7 @@ SecretBox::SecretBox(std::string keyPath) : mKeyPath(std::move(keyPath)) {}
 bool SecretBox::loadKey(bool create) {
   if (mKey.size() == kKeySize)
     return true;
-  int fd = ::open(mKeyPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = OpenKey(mKeyPath);
   if (fd < 0 && errno == ENOENT && create) {
     std::string key(kKeySize, '\0');
     if (!RandomBytes(key)) {
@@ -102,7 +108,11 @@ bool SecretBox::loadKey(bool create) {
       return false;
     }
     unlink(temp.c_str());
-    fd = ::open(mKeyPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    fd = OpenKey(mKeyPath);
+  }
+  if (fd < 0 && errno == ELOOP) {
+    mError = "key file " + mKeyPath + " is a symbolic link";
+    return false;
   }
   if (fd < 0) {
     mError = "cannot open key file " + mKeyPath + ": " + std::strerror(errno);
@@ -110,7 +120,8 @@ bool SecretBox::loadKey(bool create) {
   }
   struct stat info {};
   std::string key;
-  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ReadAll(fd, key, kKeySize);
+  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+            info.st_size == static_cast<off_t>(kKeySize) && ReadAll(fd, key, kKeySize);
   close(fd);
   if (!ok || key.size() != kKeySize) {
     mError = "key file " + mKeyPath + " is not a 32-byte regular file";

@@ -2,19 +2,28 @@
 // (preferences requests, localize documents, command documents, notification records).
 //
 // Parsing is strict and never touches the network or external entities: outside text is
-// untrusted. Queries are XPath 1.0 location paths. The document owns every node; node pointers
+// untrusted. A document whose internal subset declares entities is refused (reading a value
+// would expand them, and no peer needs them), and so is one with an element of more than
+// kMaxAttributesPerElement attributes, counted before libxml2 parses it (its duplicate check is
+// quadratic in the attributes of one element). Texts written into a document are made safe
+// first (SafeText), so that what the host writes is always well-formed UTF-8 XML. Queries are
+// XPath 1.0 location paths. The document owns every node; node pointers
 // stay valid until the wrapper is destroyed. One thread at a time per object.
 #pragma once
 
 #include <libxml/tree.h>
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ondrel::host {
 
 class XmlDocument {
  public:
+  static constexpr size_t kMaxAttributesPerElement = 256;
+
   // An empty document; use create() or parse() before anything else.
   XmlDocument() = default;
   ~XmlDocument();
@@ -22,7 +31,7 @@ class XmlDocument {
   XmlDocument& operator=(XmlDocument const&) = delete;
 
   // Parses text as a whole document. False, leaving the object empty, for text that is not
-  // well-formed XML.
+  // well-formed XML or that the limits above refuse.
   bool parse(std::string const& text);
   // A new document whose root element is rootName.
   void create(char const* rootName);
@@ -39,7 +48,7 @@ class XmlDocument {
   // First element the path matches, or null.
   xmlNodePtr node(char const* path) const;
 
-  // Appends an element with text content (escaped as needed) under parent.
+  // Appends an element with text content (SafeText, then escaped as needed) under parent.
   static xmlNodePtr addChild(xmlNodePtr parent, char const* name, std::string const& value);
   // Appends a deep copy of another document's root element under parent.
   static void addCopy(xmlNodePtr parent, XmlDocument const& other);
@@ -48,6 +57,11 @@ class XmlDocument {
 
   // The whole document as UTF-8 text, without XML declaration.
   std::string toString() const;
+
+  // text as XML can carry it and a reader can see it: invalid UTF-8 and the noncharacters
+  // U+FFFE/U+FFFF become U+FFFD; control characters other than tab, line feed and carriage
+  // return become their visible pictures (U+2400 + code, DEL U+2421), C1 controls U+FFFD.
+  static std::string SafeText(std::string_view text);
 
  private:
   xmlDocPtr mDoc = nullptr;

@@ -23,7 +23,7 @@ _ondrel_host_icons='info warning error app'
 _ondrel_host_urgencies='low normal critical'
 # Preferences the extension reads, and their values.
 _ondrel_host_preference_keys='showNotifications'
-_ondrel_host_preference_values='true false'
+_ondrel_host_preference_values='true false on off yes no'
 
 _ondrel_host() {
   local cur prev words cword split
@@ -80,7 +80,7 @@ _ondrel_host() {
     prefs)
       options="$_ondrel_host_prefs_options $options"
       case ${#args[@]} in
-        0) candidates='get set' ;;
+        0) candidates='get set check' ;;
         1) [[ ${args[0]} == [gs]et ]] && candidates=$_ondrel_host_preference_keys ;;
         2) [[ ${args[0]} == set ]] && candidates=$_ondrel_host_preference_values ;;
       esac

@@ -2,6 +2,11 @@
 // preferences, localization, D-Bus, exit) to the same notification daemon. The two run
 // alternately so that drift of the machine or of the daemon hits both alike; the counters give
 // the median of each and their ratio (ondrel-host / notify-send).
+//
+// BM_NotifyWithStoredPreferences: the host's start with an empty preferences database and with
+// one of 50,000 stored preferences, alternately, on the terminal (no D-Bus, whose own spread
+// would hide the difference). With ONDREL_BENCH_OTHER_HOST naming another build's ondrel-host,
+// that one runs in the same rotation (counters other_*), for before/after figures.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -10,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -18,14 +24,16 @@ extern char** environ;
 
 namespace {
 
-// Runs argv to its end with its output discarded; false when it did not exit with 0.
-bool RunQuiet(std::vector<std::string> argv) {
+// Runs argv to its end with its output discarded (its input from `input`, default nothing);
+// false when it did not exit with 0.
+bool RunQuiet(std::vector<std::string> argv, char const* input = "/dev/null") {
   std::vector<char*> args;
   for (auto& a : argv)
     args.push_back(a.data());
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input, O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
@@ -82,6 +90,81 @@ void BM_NotifyWholeProcess(benchmark::State& state) {
   RunQuiet({"/bin/rm", "-rf", config});
 }
 BENCHMARK(BM_NotifyWholeProcess)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// A configuration folder below base whose database holds `count` preferences, written through
+// the host's own session.
+bool FillPreferences(std::string const& host, std::string const& folder, int count) {
+  std::string const input = folder + ".input";
+  FILE* out = std::fopen(input.c_str(), "w");
+  if (out == nullptr)
+    return false;
+  auto const command = [out](char const* message, std::string const& body) {
+    std::fprintf(out,
+                 "<command><targetID>ZelPrefs_CoreExt</targetID><message>%s</message><xmlData>"
+                 "<zelprefs><appID>com.example.bench</appID>%s</zelprefs></xmlData></command>\n",
+                 message, body.c_str());
+  };
+  for (int i = 0; i < count; ++i) {
+    command("SetValue", "<key>preference" + std::to_string(i) + "</key><value>value " +
+                            std::to_string(i) + "</value><persist>true</persist>");
+  }
+  command("Save", "");
+  std::fclose(out);
+  setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+  bool const ok = RunQuiet({host, "--terminal", "session"}, input.c_str()) &&
+                  RunQuiet({host, "prefs", "set", "showNotifications", "true"});
+  std::remove(input.c_str());
+  return ok;
+}
+
+void BM_NotifyWithStoredPreferences(benchmark::State& state) {
+  char base[] = "/tmp/ondrel-bench-XXXXXX";
+  if (mkdtemp(base) == nullptr) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  std::string const empty = std::string(base) + "/empty";
+  std::string const full = std::string(base) + "/full";
+  std::string const ours = std::string(ONDREL_BINARY_DIR) + "/ondrel-host";
+  char const* other = std::getenv("ONDREL_BENCH_OTHER_HOST");
+  std::vector<std::string> hosts = {ours};
+  if (other != nullptr && other[0] != '\0')
+    hosts.push_back(other);
+  bool ok = FillPreferences(ours, empty, 0) && FillPreferences(ours, full, 50000);
+  // Run 2h: host h on the empty database, 2h + 1: on the full one.
+  std::vector<std::vector<double>> ms(hosts.size() * 2);
+  auto const notify = [&](size_t h, std::string const& folder) {
+    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+    return TimedRunMs({hosts[h], "--terminal", "notify", "--title", "Build finished", "--message",
+                       "3 of 7 tests passed"},
+                      ok);
+  };
+  for (size_t h = 0; h < hosts.size(); ++h) {  // unmeasured: caches
+    notify(h, empty);
+    notify(h, full);
+  }
+  // The rotation starts one run later each round, so that no run always follows the same one.
+  size_t round = 0;
+  for (auto _ : state) {
+    for (size_t i = 0; i < ms.size(); ++i) {
+      size_t const run = (round + i) % ms.size();
+      ms[run].push_back(notify(run / 2, run % 2 == 0 ? empty : full));
+    }
+    ++round;
+  }
+  if (!ok)
+    state.SkipWithError("a run failed");
+  char const* const names[] = {"", "other_"};
+  for (size_t h = 0; h < hosts.size(); ++h) {
+    double const a = Median(ms[2 * h]), b = Median(ms[2 * h + 1]);
+    std::string const prefix = names[h];
+    state.counters[prefix + "empty_median_ms"] = a;
+    state.counters[prefix + "50k_median_ms"] = b;
+    state.counters[prefix + "ratio"] = a > 0 ? b / a : 0;
+  }
+  RunQuiet({"/bin/rm", "-rf", base});
+}
+BENCHMARK(BM_NotifyWithStoredPreferences)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -30,10 +30,10 @@ CASES = [
     ("ondrel-host notify --title ", set()),
     ("ondrel-host notify --title --wait --", None),  # checked below: notify and global options
     ("ondrel-host --library lib.so notify --message Hi --l", {"--localize", "--library"}),
-    ("ondrel-host prefs ", {"get", "set"}),
+    ("ondrel-host prefs ", {"get", "set", "check"}),
     ("ondrel-host prefs get ", {"showNotifications"}),
     ("ondrel-host prefs --global set s", {"showNotifications"}),
-    ("ondrel-host prefs set showNotifications ", {"true", "false"}),
+    ("ondrel-host prefs set showNotifications ", {"true", "false", "on", "off", "yes", "no"}),
     ("ondrel-host prefs set showNotifications false ", set()),
     ("ondrel-host prefs get --", {"--global", "--encrypted"} | {o for o in GLOBAL if o[1] == "-"}),
     ("ondrel-host session -", GLOBAL),

@@ -141,6 +141,9 @@ TEST(CommandLine, ParsesPreferenceCommands) {
   ASSERT_TRUE(CommandLine::Parse({"prefs", "get", "--", "-dash-key"}, o, error));
   EXPECT_EQ(o.command, HostOptions::Command::PrefsGet);
   EXPECT_EQ(o.key, "-dash-key");
+  ASSERT_TRUE(CommandLine::Parse({"prefs", "check"}, o, error));
+  EXPECT_EQ(o.command, HostOptions::Command::PrefsCheck);
+  EXPECT_FALSE(CommandLine::Parse({"prefs", "check", "extra"}, o, error));
 }
 
 TEST(CommandLine, BooleanPreferencesAreStoredAsTrueOrFalse) {

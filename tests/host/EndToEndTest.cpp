@@ -410,6 +410,9 @@ TEST_F(EndToEnd, SessionAnswersCommandDocumentsAndForwardsClicks) {
   EXPECT_NE(out.find("<targetID>Script</targetID>"), std::string::npos) << out;
   EXPECT_NE(out.find("<targetInstanceID>9</targetInstanceID>"), std::string::npos) << out;
   EXPECT_NE(out.find("<xmlData>script-ctx</xmlData>"), std::string::npos) << out;
+  EXPECT_NE(out.find("<command><requestID>1</requestID><targetType>Applet</targetType>"),
+            std::string::npos)
+      << "the click carries the request's ID: " << out;
   child.closeInput();
   EXPECT_EQ(child.wait(), 0) << child.err();
   std::string const all = child.out();

@@ -1,7 +1,9 @@
 #include "tests/host/HostTestSupport.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +19,110 @@
 extern char** environ;
 
 namespace ondrel::host::testing {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Room for the program's own mappings (libraries, thread stacks) above a bound.
+constexpr rlim_t kMappingRoom = rlim_t{512} << 20;
+// A sanitizer's own resident memory (shadow, quarantine of freed blocks) above a bound.
+constexpr size_t kSanitizerRoom = kSanitized ? size_t{256} << 20 : 0;
+
+// In a forked child, before it runs or executes anything.
+void ApplyInChild(ChildOptions const& options) {
+  if (options.bounds) {
+    if (!kSanitized) {
+      rlimit const limit{options.bounds->memoryBytes + kMappingRoom,
+                         options.bounds->memoryBytes + kMappingRoom};
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    alarm(static_cast<unsigned>(options.bounds->seconds));
+  }
+  if (options.unprivileged && geteuid() == 0) {
+    gid_t const gid = UnprivilegedGid();
+    if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
+        setresuid(UnprivilegedUid(), UnprivilegedUid(), UnprivilegedUid()) != 0) {
+      _exit(126);
+    }
+  }
+}
+
+int StatusOf(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+uid_t UnprivilegedUid() {
+  return geteuid() == 0 ? 65534 : geteuid();
+}
+
+gid_t UnprivilegedGid() {
+  return geteuid() == 0 ? 65534 : getegid();
+}
+
+std::string Overstepped(Bounds const& bounds, int status, long peakKiB) {
+  if (status == 128 + SIGALRM)
+    return "took longer than " + std::to_string(bounds.seconds) + " s";
+  if (static_cast<size_t>(peakKiB) * 1024 > bounds.memoryBytes + kSanitizerRoom)
+    return "peaked at " + std::to_string(peakKiB) + " KiB";
+  return {};
+}
+
+std::string BoundedOutcome::overstepped(Bounds const& bounds) const {
+  std::string const why = Overstepped(bounds, status, peakKiB);
+  if (!why.empty() || status == 0)
+    return why;
+  return "ended with status " + std::to_string(status) + ": " + said;
+}
+
+BoundedOutcome RunBounded(std::function<std::string()> const& body, ChildOptions const& options) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
+  pid_t const pid = fork();
+  if (pid == 0) {
+    close(report[0]);
+    ApplyInChild(options);
+    std::string said;
+    int status = 0;
+    try {
+      said = body();
+    } catch (std::exception const& e) {
+      said = std::string("exception: ") + e.what();
+      status = 3;
+    }
+    for (size_t done = 0; done < said.size();) {
+      ssize_t const n = ::write(report[1], said.data() + done, said.size() - done);
+      if (n <= 0)
+        break;
+      done += static_cast<size_t>(n);
+    }
+    _exit(status);
+  }
+  close(report[1]);
+  BoundedOutcome outcome;
+  char buffer[4096];
+  for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;)
+    outcome.said.append(buffer, static_cast<size_t>(n));
+  close(report[0]);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  outcome.status = StatusOf(status);
+  outcome.peakKiB = usage.ru_maxrss;
+  return outcome;
+}
 
 TempDir::TempDir() {
   char const* base = std::getenv("TMPDIR");
@@ -91,7 +197,8 @@ std::string BuildCatalog(std::vector<std::pair<std::string, std::string>> const&
 }
 
 ChildProcess::ChildProcess(std::vector<std::string> const& argv,
-                           std::map<std::string, std::optional<std::string>> const& env) {
+                           std::map<std::string, std::optional<std::string>> const& env,
+                           ChildOptions const& options) {
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
@@ -126,6 +233,7 @@ ChildProcess::ChildProcess(std::vector<std::string> const& argv,
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
+    ApplyInChild(options);
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }
@@ -193,8 +301,10 @@ void ChildProcess::kill(int signal) {
 int ChildProcess::wait() {
   if (!mStatus) {
     int status = 0;
-    waitpid(mPid, &status, 0);
-    mStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    rusage usage{};
+    wait4(mPid, &status, 0, &usage);
+    mStatus = StatusOf(status);
+    mPeakKiB = usage.ru_maxrss;
     if (mOutReader.joinable())
       mOutReader.join();
     if (mErrReader.joinable())
@@ -215,14 +325,15 @@ std::string ChildProcess::err() {
 
 RunResult Run(std::vector<std::string> const& argv,
               std::map<std::string, std::optional<std::string>> const& env,
-              std::string const& input) {
-  ChildProcess child(argv, env);
+              std::string const& input, ChildOptions const& options) {
+  ChildProcess child(argv, env, options);
   child.write(input);
   child.closeInput();
   RunResult r;
   r.status = child.wait();
   r.out = child.out();
   r.err = child.err();
+  r.peakKiB = child.peakKiB();
   return r;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -37,13 +38,54 @@ void MakeDirs(std::string const& path);
 std::string BuildCatalog(std::vector<std::pair<std::string, std::string>> const& messages,
                          bool bigEndian = false, std::string const& charset = "UTF-8");
 
+// Bounds for a child that handles hostile input: it must end within `seconds` of wall-clock
+// time, and its resident memory must stay below `memoryBytes`. Without a sanitizer the child's
+// address space is capped too (memoryBytes plus room for the program's own mappings), so that
+// a blow-up ends the child instead of exhausting the machine; with one, the sanitizer's own
+// memory is allowed for. Meant to be generous: only a blow-up, or a hang, reaches them. Peak
+// memory includes what the forked child shared with its parent, so a test keeps large inputs
+// out of its own memory (builds them in the child, or writes them in pieces).
+struct Bounds {
+  size_t memoryBytes = size_t{256} << 20;
+  int seconds = 5;
+};
+
+// How a child was started: within bounds, and (when the tests run as root) as the unprivileged
+// user "nobody", for whom file permissions hold.
+struct ChildOptions {
+  std::optional<Bounds> bounds;
+  bool unprivileged = false;
+};
+// The user and group that ChildOptions::unprivileged children run as: nobody when the tests
+// run as root, else the tests' own.
+uid_t UnprivilegedUid();
+gid_t UnprivilegedGid();
+
+// Empty when a child that ended with status (128 + signal) at peakKiB of resident memory kept
+// within bounds; else which bound it overstepped.
+std::string Overstepped(Bounds const& bounds, int status, long peakKiB);
+
+// What a bounded child came to: its exit status (128 + signal; SIGALRM when it ran out of
+// time), its peak resident memory, and what it reported (or why it could not).
+struct BoundedOutcome {
+  int status = -1;
+  long peakKiB = 0;
+  std::string said;
+  // Empty when the child returned its report in time and within memory; else what went wrong.
+  std::string overstepped(Bounds const& bounds) const;
+};
+// Runs body in a forked child within bounds (ChildOptions as above); body's result comes back
+// in said. The calling process must have no other threads.
+BoundedOutcome RunBounded(std::function<std::string()> const& body, ChildOptions const& options);
+
 // A child process with piped standard input, output and error. Output is collected by reader
 // threads; waitForOutput() blocks until a text appears or the child ends.
 class ChildProcess {
  public:
   // env: variables to set (value) or remove (nullopt) in the child's copy of the environment.
   ChildProcess(std::vector<std::string> const& argv,
-               std::map<std::string, std::optional<std::string>> const& env);
+               std::map<std::string, std::optional<std::string>> const& env,
+               ChildOptions const& options = {});
   ~ChildProcess();
   ChildProcess(ChildProcess const&) = delete;
   ChildProcess& operator=(ChildProcess const&) = delete;
@@ -56,6 +98,8 @@ class ChildProcess {
   void kill(int signal);
   // Exit status (128 + signal for a signal), waiting for the end.
   int wait();
+  // Peak resident memory, once wait() has returned.
+  long peakKiB() const { return mPeakKiB; }
   std::string out();
   std::string err();
 
@@ -70,15 +114,17 @@ class ChildProcess {
   int mOpenStreams = 2;
   std::thread mOutReader, mErrReader;
   std::optional<int> mStatus;
+  long mPeakKiB = 0;
 };
 
 // Runs a command to its end; returns exit status, output and error.
 struct RunResult {
   int status = -1;
   std::string out, err;
+  long peakKiB = 0;
 };
 RunResult Run(std::vector<std::string> const& argv,
               std::map<std::string, std::optional<std::string>> const& env = {},
-              std::string const& input = {});
+              std::string const& input = {}, ChildOptions const& options = {});
 
 }  // namespace ondrel::host::testing
