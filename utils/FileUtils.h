@@ -158,11 +158,13 @@ class ONDREL_EXPORT FileUtils {
   static bool DeleteFileAtPath(const std::string& path, bool ignoredFlag, void* logger);
   static bool RenamePathToPath(const std::string& from, const std::string& to, bool ignoredFlag,
                                void* logger);
-  // Copies a file, or a folder with everything below it (links copied as links, modes and
-  // modification times kept; devices, sockets and pipes are not copied; at most 128 levels),
-  // creating the destination's parent. The copy never replaces an existing destination; with
-  // `overwrite` and a file as source, the destination file is removed first. A copy that fails
-  // half way (a folder copied into itself, for one) leaves nothing at the destination.
+  // Copies a file, or a folder with everything below it (links copied as links, permission
+  // bits and modification times kept; devices, sockets and pipes are not copied; at most 128
+  // levels), creating the destination's parent. The copy belongs to the caller: the
+  // set-user-id and set-group-id bits are kept only where its owner or group is the source's. The
+  // copy never replaces an existing destination; with `overwrite` and a file as source, the
+  // destination file is removed first. A copy that fails half way (a folder copied into itself, for
+  // one) leaves nothing at the destination.
   static bool CopyFileFromSourceToDestination(const std::string& source,
                                               const std::string& destination, bool overwrite,
                                               bool ignoredFlag1, bool ignoredFlag2, void* logger);
@@ -186,8 +188,9 @@ class ONDREL_EXPORT FileUtils {
                                               void* logger);
   // Atomic write: a temporary file beside `path` is written, flushed to disk and renamed over
   // it, so `path` holds its old or its whole new content. An existing file's permission bits
-  // are kept; a new file gets 0666 less the umask. A symbolic link at `path` is replaced, never
-  // written through.
+  // are kept (the temporary file has them before its first byte is written; set-id bits only
+  // when the file had the caller's owner and group); a new file gets 0666 less the umask. A
+  // symbolic link at `path` is replaced, never written through.
   static bool CreateFileWithContentAtPath(const std::string& path, const std::string& content,
                                           void* logger);
   // Text of a plain file: UTF-8 (a leading byte-order mark dropped), else UTF-16 by its

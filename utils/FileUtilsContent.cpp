@@ -178,15 +178,23 @@ bool WriteFileAtomically(const std::string& path, const std::string& content) {
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, "%08x%08x", entropy(), entropy());
     temporary = folder + "/.ondrel-" + suffix + ".tmp";
-    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // Readable by no one else until it has the mode that the file it replaces had: the new
+    // content is never more exposed than the old.
+    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+              keepMode ? 0600 : 0666);
     if (fd < 0 && errno != EEXIST)
       return false;
   }
   if (fd < 0)
     return false;
-  bool ok = WriteAll(fd, content.data(), content.size());
-  if (ok && keepMode)
-    ok = fchmod(fd, existing.st_mode & 07777) == 0;
+  bool ok = !keepMode || fchmod(fd, existing.st_mode & 0777) == 0;
+  if (ok)
+    ok = WriteAll(fd, content.data(), content.size());
+  // The set-id bits last, as writing clears them; they stay only where owner and group do.
+  struct stat made {};
+  if (ok && keepMode && (existing.st_mode & 07000) != 0) {
+    ok = fstat(fd, &made) == 0 && fchmod(fd, ModeForNewOwner(existing, made)) == 0;
+  }
   if (ok)
     ok = fsync(fd) == 0;
   if (close(fd) != 0)

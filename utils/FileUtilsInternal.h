@@ -2,6 +2,7 @@
 // Every function may be called on any thread and reports failure through its result.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -32,6 +33,12 @@ bool MakeFolders(const std::string& path, mode_t mode);
 
 // The names in a folder without "." and ".."; nullopt when it cannot be read.
 std::optional<std::vector<std::string>> FolderEntries(const std::string& path);
+
+// The permission bits `original` (an item's st_mode) may carry over to a new item with the
+// owner and group in `made`: the set-user-id bit only when the owner is the same, the
+// set-group-id bit only when the group is the same (as cp does), so that copying another
+// user's program as root never makes a set-user-id root program.
+mode_t ModeForNewOwner(const struct stat& original, const struct stat& made);
 
 // Writes `content` to a new temporary file beside `path`, flushes it to disk and renames it
 // over `path`; an existing file's permission bits are kept. False (and `path` untouched) on any

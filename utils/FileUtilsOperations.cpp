@@ -208,7 +208,13 @@ bool CopyItemAt(int fromDir, const char* fromName, int toDir, const char* toName
   if (fstatat(fromDir, fromName, &info, AT_SYMLINK_NOFOLLOW) != 0)
     return false;
   timespec const times[2] = {info.st_atim, info.st_mtim};
-  mode_t const mode = info.st_mode & 07777;
+  // The copy belongs to whoever copies: the set-id bits go only where owner and group stay.
+  auto const keptMode = [&info](int made) {
+    struct stat madeInfo {};
+    if (fstat(made, &madeInfo) != 0)
+      return static_cast<mode_t>(info.st_mode & 0777);
+    return ondrel::internal::ModeForNewOwner(info, madeInfo);
+  };
   if (S_ISLNK(info.st_mode)) {
     // Linux keeps link targets below PATH_MAX bytes.
     std::array<char, PATH_MAX + 1> target{};
@@ -226,7 +232,7 @@ bool CopyItemAt(int fromDir, const char* fromName, int toDir, const char* toName
         openat(toDir, toName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!to.valid())
       return false;
-    return CopyFileData(from.get(), to.get()) && fchmod(to.get(), mode) == 0 &&
+    return CopyFileData(from.get(), to.get()) && fchmod(to.get(), keptMode(to.get())) == 0 &&
            futimens(to.get(), times) == 0;
   }
   if (S_ISDIR(info.st_mode)) {
@@ -243,7 +249,7 @@ bool CopyItemAt(int fromDir, const char* fromName, int toDir, const char* toName
       if (!CopyItemAt(from.get(), name.c_str(), to.get(), name.c_str(), depth + 1))
         return false;
     }
-    return fchmod(to.get(), mode) == 0 && futimens(to.get(), times) == 0;
+    return fchmod(to.get(), keptMode(to.get())) == 0 && futimens(to.get(), times) == 0;
   }
   errno = ENOTSUP;  // devices, sockets and pipes are not copied
   return false;

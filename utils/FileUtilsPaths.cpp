@@ -112,6 +112,15 @@ bool MakeFolders(const std::string& path, mode_t mode) {
   return errno == EEXIST && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+mode_t ModeForNewOwner(const struct stat& original, const struct stat& made) {
+  mode_t mode = original.st_mode & 07777;
+  if (made.st_uid != original.st_uid)
+    mode &= ~static_cast<mode_t>(S_ISUID);
+  if (made.st_gid != original.st_gid)
+    mode &= ~static_cast<mode_t>(S_ISGID);
+  return mode;
+}
+
 std::optional<std::vector<std::string>> FolderEntries(const std::string& path) {
   std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(path.c_str()), closedir);
   if (!folder)

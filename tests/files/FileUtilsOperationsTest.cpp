@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tests/files/StandInUser.h"
 #include "tests/files/TempFolder.h"
 #include "tests/support/RecordingLogger.h"
 #include "utils/FileUtils.h"
@@ -15,6 +16,7 @@ using ArvoUtils::FileUtils;
 using ondrel::testing::ReadFile;
 using ondrel::testing::RecordingLogger;
 using ondrel::testing::TempFolder;
+using ondrel::testing::UnusedUserId;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
@@ -295,6 +297,44 @@ TEST(FileUtilsCopy, FolderIntoItselfFailsAndLeavesNothing) {
                                                           false, false, false, nullptr));
   EXPECT_FALSE(Exists(temp.at("tree/inside")));
   EXPECT_EQ(ReadFile(temp.at("tree/file")), "x");
+}
+
+TEST(FileUtilsCopy, SetIdBitsStayOnlyWhereOwnerAndGroupStay) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "files of another user need root";
+  gid_t const user = UnusedUserId();
+  struct Case {
+    const char* name;
+    bool folder;
+    mode_t mode;
+    uid_t owner;
+    gid_t group;
+    mode_t expected;
+  } const cases[] = {
+      {"user-setuid", false, 04755, user, 0, 0755},
+      {"user-setgid", false, 02755, 0, user, 0755},
+      {"user-both", false, 06711, user, user, 0711},
+      {"user-plain", false, 0750, user, user, 0750},
+      {"root-setuid", false, 04755, 0, 0, 04755},
+      {"root-both", false, 06711, 0, 0, 06711},
+      {"folder-user-setgid", true, 02775, user, user, 0775},
+      {"folder-user-sticky", true, 01777, user, user, 01777},
+      {"folder-root-setgid", true, 03775, 0, 0, 03775},
+  };
+  TempFolder temp;
+  for (auto const& c : cases) {
+    std::string const source = c.folder ? temp.folder(c.name) : temp.write(c.name, "#!/bin/sh\n");
+    ASSERT_EQ(chown(source.c_str(), c.owner, c.group), 0) << c.name;
+    ASSERT_EQ(chmod(source.c_str(), c.mode), 0) << c.name;  // after chown, which clears set-id
+    std::string const copy = temp.at(std::string("copies/") + c.name);
+    ASSERT_TRUE(
+        FileUtils::CopyFileFromSourceToDestination(source, copy, false, false, false, nullptr))
+        << c.name;
+    struct stat info {};
+    ASSERT_EQ(lstat(copy.c_str(), &info), 0) << c.name;
+    EXPECT_EQ(info.st_mode & 07777, c.expected) << c.name;
+    EXPECT_EQ(info.st_uid, 0u) << c.name;  // the copier's
+  }
 }
 
 TEST(FileUtilsCopy, MissingSourceFails) {
