@@ -7,11 +7,8 @@
 // operations that log send their lines to it, else to the process-wide settings
 // (utils/UtilityLogger.h), with the class name "FileUtils". Nothing throws.
 //
-// Threads: every operation may be called on any thread. GetDirectoryPath for the console
-// user's folders (10, 12, 19, 22, 26) changes the process's effective user id for the length
-// of the lookup when the process runs as root and another user is at the console; that is
-// process-wide, so such calls should not overlap with work that depends on the effective id.
-// Outside tools run on the calling thread, which waits for each to end.
+// Threads: every operation may be called on any thread. Outside tools run on the calling
+// thread, which waits for each to end.
 //
 // Folder table (GetDirectoryPath). "Local" folders are machine-wide; "user" folders belong to
 // the process's user (9, 32) or to the console user (10, 12 and the rows built on 12).
@@ -40,8 +37,10 @@
 // The console user is the user of the active session on seat0 (logind) when there is one and
 // the library was built with sd-login, else the process's own user. When it is another user
 // than the effective one, that user's folders come from the password database's home with the
-// XDG defaults below it (their environment is not known), and the lookup runs with the
-// effective user id set to theirs when the process is root; the previous id is restored after.
+// XDG defaults below it (their environment is not known); a root process looks them up, and
+// creates the missing ones, as that user (see "Running as root" below). The documents folder
+// that their user-dirs.dirs names counts only when it lies in their home once links are
+// resolved, or is theirs; otherwise the default ~/Documents is answered.
 //
 // Volumes: the volume of a path is the mount (from the mount table) with the longest mount
 // point holding the path; its name is the file system's label (/dev/disk/by-label) when it has

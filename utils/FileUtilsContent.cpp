@@ -162,6 +162,22 @@ bool SetHidden(const std::string& path, bool hide, void* logger) {
 
 }  // namespace
 
+bool ReadSmallFile(const std::string& path, size_t limit, std::string& text) {
+  int const fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  struct stat info {};
+  // The size is checked first and the read still stops one byte past the limit: a file that
+  // grows meanwhile cannot make it read more.
+  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+            static_cast<unsigned long long>(info.st_size) <= limit;
+  text.clear();
+  if (ok)
+    ok = ReadUpTo(fd, limit + 1, text) && text.size() <= limit;
+  close(fd);
+  return ok;
+}
+
 bool WriteFileAtomically(const std::string& path, const std::string& content) {
   if (path.empty() || path.back() == '/')
     return false;

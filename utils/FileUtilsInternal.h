@@ -18,6 +18,14 @@ std::string StandardizePath(const std::string& path);
 // $HOME when it is set and absolute, else the password database's home of the real user; empty
 // when neither is known.
 std::string ProcessHomeFolder();
+// A user as the folder lookups need one: ids and home folder.
+struct UserAccount {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::string home;
+};
+// The password database's entry of `uid`; nullopt when there is none.
+std::optional<UserAccount> AccountOfUser(uid_t uid);
 // The password database's home of `uid`; empty when unknown.
 std::string HomeFolderOfUser(uid_t uid);
 
@@ -89,18 +97,30 @@ SeatGetActiveFunction LoadedSeatGetActive();
 // The user of the active session on seat0 (logind); nullopt when there is none or sd-login is
 // not available.
 std::optional<uid_t> ConsoleUserId();
+// The console user's account; an id without a password-database entry gives an account with
+// that id as user and group and no home. Nullopt when there is no console user.
+std::optional<UserAccount> ConsoleUser();
 
-// Runs `lookup` with the effective user id set to `uid` and restores the previous id afterwards,
-// whatever `lookup` returns. `asThatUser` tells `lookup` whether it runs as `uid` (false when
-// the id could not be switched). Returns what `lookup` returns.
-bool WithEffectiveUser(uid_t uid, const std::function<bool(bool asThatUser)>& lookup);
+// Runs `lookup` with the calling thread's effective user and group ids set to `account`'s and
+// its supplementary groups set to that one group, and restores all three before returning,
+// also when `lookup` throws. Other threads keep their identity throughout: the ids are switched
+// with the system calls themselves, which act on the calling thread only (glibc's wrappers
+// would switch every thread). `asThatUser` is false when the ids could not be switched; `lookup`
+// then runs with the thread's own. The process aborts if an identity cannot be restored.
+bool AsUserOnThisThread(const UserAccount& account,
+                        const std::function<bool(bool asThatUser)>& lookup);
+
+// Reads the whole plain file at `path` into `text` when it holds at most `limit` bytes. The
+// last component is not followed when it is a link, and the open never waits (a pipe or a
+// device is refused, not read). False, `text` unspecified, otherwise.
+bool ReadSmallFile(const std::string& path, size_t limit, std::string& text);
 
 // The running application of an executable: the bundle folder when the executable lies in
 // <bundle>/Contents/MacOS/ beside <bundle>/Contents/Info.plist, else the executable itself.
 std::string ApplicationOfExecutable(const std::string& executable);
 
 // GetDirectoryPath with the console user given instead of asked for.
-bool DirectoryPathFor(int type, std::string& path, std::optional<uid_t> consoleUser);
+bool DirectoryPathFor(int type, std::string& path, const std::optional<UserAccount>& consoleUser);
 
 // The value of `key` (e.g. "XDG_DOCUMENTS_DIR") in the text of a user-dirs.dirs file, with
 // "$HOME" replaced by `home`; nullopt when no line sets it to "$HOME..." or an absolute path.

@@ -15,7 +15,7 @@
 
 namespace ondrel::internal {
 
-std::string HomeFolderOfUser(uid_t uid) {
+std::optional<UserAccount> AccountOfUser(uid_t uid) {
   long const suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 16384);
   passwd entry{};
@@ -26,10 +26,15 @@ std::string HomeFolderOfUser(uid_t uid) {
       buffer.resize(buffer.size() * 2);
       continue;
     }
-    if (rc != 0 || found == nullptr || entry.pw_dir == nullptr)
-      return {};
-    return entry.pw_dir;
+    if (rc != 0 || found == nullptr)
+      return std::nullopt;
+    return UserAccount{entry.pw_uid, entry.pw_gid, entry.pw_dir != nullptr ? entry.pw_dir : ""};
   }
+}
+
+std::string HomeFolderOfUser(uid_t uid) {
+  auto const account = AccountOfUser(uid);
+  return account ? account->home : std::string();
 }
 
 std::string ProcessHomeFolder() {
