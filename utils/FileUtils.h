@@ -50,6 +50,10 @@
 //
 // Bundles: a folder holding Contents/Info.plist (XML or binary property list); its main
 // executable is Contents/MacOS/<CFBundleExecutable>, which must be a plain file name.
+// Property lists (Info.plist, a library's embedded one) are bounded before they are read: at
+// most 16 MiB; a binary list whose objects, copied for each reference, would exceed 100000
+// nodes or 64 levels, and an XML list nested deeper than libxml2's limit (256), count as no
+// property list. XML lists load no DTD, external entity or network resource.
 //
 // Hidden folders follow the desktop convention: the folder's name listed on a line of the file
 // ".hidden" in its parent folder.

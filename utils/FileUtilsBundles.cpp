@@ -1,8 +1,7 @@
-// Bundles and library versions: property lists read with libplist; the version of a 32-bit
-// Mach-O library from its embedded property list, with every offset and size of the file's
-// structure checked against the mapped size before it is used.
+// Bundles and library versions: the bundle's executable from its property list; the version
+// of a 32-bit Mach-O library from its embedded property list, with every offset and size of the
+// file's structure checked against the mapped size before it is used.
 #include <fcntl.h>
-#include <plist/plist.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,9 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <memory>
-#include <sstream>
 
 #include "utils/FileUtils.h"
 #include "utils/FileUtilsInternal.h"
@@ -26,34 +22,6 @@ constexpr uint32_t kSegmentCommand = 1;
 constexpr uint64_t kHeaderSize = 28;
 constexpr uint64_t kSegmentHeaderSize = 56;
 constexpr uint64_t kSectionSize = 68;
-constexpr uint64_t kMaxPlistSize = 16u << 20;
-
-using PlistPtr = std::unique_ptr<void, void (*)(plist_t)>;
-
-PlistPtr ParsePlist(const char* data, size_t size) {
-  plist_t root = nullptr;
-  if (size > 0 && size <= kMaxPlistSize) {
-    plist_from_memory(data, static_cast<uint32_t>(size), &root);
-  }
-  return PlistPtr(root, plist_free);
-}
-
-// The string value of `key` in the dictionary `root`; nullopt when `root` is not a dictionary
-// or the value is not a string.
-std::optional<std::string> DictionaryString(plist_t root, const char* key) {
-  if (root == nullptr || plist_get_node_type(root) != PLIST_DICT)
-    return std::nullopt;
-  plist_t const item = plist_dict_get_item(root, key);
-  if (item == nullptr || plist_get_node_type(item) != PLIST_STRING)
-    return std::nullopt;
-  // Read in place with its length: the copying accessor asserts on a string that holds a NUL,
-  // which a file can contain.
-  uint64_t length = 0;
-  const char* const value = plist_get_string_ptr(item, &length);
-  if (value == nullptr)
-    return std::nullopt;
-  return std::string(value);
-}
 
 uint32_t Word(const unsigned char* data, uint64_t offset) {
   uint32_t value = 0;
@@ -96,9 +64,8 @@ std::optional<std::string> MachOBundleVersion(const unsigned char* data, size_t 
         uint64_t const plistOffset = Word(data, section + 40);
         if (plistOffset > end || plistSize > end - plistOffset)
           return std::nullopt;
-        PlistPtr const root =
-            ParsePlist(reinterpret_cast<const char*>(data + plistOffset), plistSize);
-        return DictionaryString(root.get(), "CFBundleVersion");
+        return PlistDictionaryString(reinterpret_cast<const char*>(data + plistOffset), plistSize,
+                                     "CFBundleVersion");
       }
     }
     offset += commandSize;
@@ -117,14 +84,13 @@ bool FileUtils::GetBundleExecutablePath(const std::string& bundlePath,
   if (bundlePath.empty())
     return false;
   std::string const contents = bundlePath + "/Contents";
-  std::string text;
   std::vector<char> bytes;
   if (!LoadContentOfFileAtPath(contents + "/Info.plist", ondrel::internal::kMaxPlistSize, bytes,
                                nullptr)) {
     return false;
   }
-  auto const root = ondrel::internal::ParsePlist(bytes.data(), bytes.size());
-  auto const name = ondrel::internal::DictionaryString(root.get(), "CFBundleExecutable");
+  auto const name =
+      ondrel::internal::PlistDictionaryString(bytes.data(), bytes.size(), "CFBundleExecutable");
   // The executable is a file of the bundle: a name that leads elsewhere is not accepted.
   if (!name || name->empty() || *name == "." || *name == ".." ||
       name->find('/') != std::string::npos) {

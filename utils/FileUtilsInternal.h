@@ -85,6 +85,20 @@ std::string DecodeDeviceLabel(const std::string& name);
 bool LoopDevicesOfImage(const std::string& json, const std::string& imagePath,
                         std::vector<std::string>& devices);
 
+// Bounds of the property-list reader: the data's size, and for a binary list the nodes that
+// copying its object graph makes (every reference counted where it is reached) and its depth.
+constexpr size_t kMaxPlistSize = 16u << 20;
+constexpr size_t kMaxPlistNodes = 100000;
+constexpr unsigned kMaxPlistDepth = 64;
+
+// The string value of `key` in the top dictionary of a property list held in memory, binary
+// ("bplist00") or XML; nullopt when the data is no such list, the value is no string, or a
+// bound above is passed. A string that holds a NUL ends there.
+std::optional<std::string> PlistDictionaryString(const char* data, size_t size, const char* key);
+// A binary list's trailer, offsets and references lie inside `data`, and its graph stays within
+// kMaxPlistNodes and kMaxPlistDepth from the top object.
+bool BinaryPlistIsBounded(const unsigned char* data, size_t size);
+
 // CFBundleVersion from the __TEXT,__info_plist section of a 32-bit Mach-O image held in
 // memory; nullopt for anything else. Every offset and size is checked against `size`.
 std::optional<std::string> MachOBundleVersion(const unsigned char* data, size_t size);

@@ -67,6 +67,7 @@ TEST(FileUtilsLibraryVersion, MalformedOrForeignFilesFailCleanly) {
       "version-not-string.dylib",
       "plist-array.dylib",
       "plist-garbage.dylib",
+      "xml-with-nul.dylib",
       "wrong-segment.dylib",
       "wrong-section.dylib",
       "section-outside-file.dylib",
