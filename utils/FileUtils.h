@@ -215,7 +215,8 @@ class ONDREL_EXPORT FileUtils {
   static bool OpenDirectoryAtPath(const std::string& path, void* logger);
   // Reads CFBundleVersion from the __TEXT,__info_plist section of a 32-bit Mach-O file and sets
   // the fields of `version` that it provides. Any file is safe to pass: every offset and size
-  // is checked against the file, and a malformed file gives false.
+  // is checked against the file, and a malformed file gives false. The file is read, never
+  // mapped: one that another process cuts short meanwhile gives false, not a SIGBUS.
   static bool GetDynamicLibraryVersion(const std::string& path,
                                        StringUtils::PackageVersion& version, void* logger);
   // Attaches the image read-only at `mountPoint`. When that fails and the image is attached

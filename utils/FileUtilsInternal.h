@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -102,6 +103,9 @@ bool BinaryPlistIsBounded(const unsigned char* data, size_t size);
 // CFBundleVersion from the __TEXT,__info_plist section of a 32-bit Mach-O image held in
 // memory; nullopt for anything else. Every offset and size is checked against `size`.
 std::optional<std::string> MachOBundleVersion(const unsigned char* data, size_t size);
+// The same, read from the file open at `fd` whose size was `size` (pieces read with pread; a
+// file shorter by now gives nullopt).
+std::optional<std::string> MachOBundleVersionOfFile(int fd, uint64_t size);
 
 // sd-login's sd_seat_get_active, loaded from libsystemd at the first call and kept (any thread);
 // null when the library was built without sd-login or libsystemd is not installed.
