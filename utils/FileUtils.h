@@ -59,7 +59,8 @@
 // ".hidden" in its parent folder.
 //
 // Outside tools run directly (no shell) with argument vectors, stdin and stderr on /dev/null.
-// Their paths are settings, read from the environment on each call:
+// Their paths are settings, read from the environment on each call (see "Running as root" for
+// whose environment counts and which tools root runs):
 //   ONDREL_COPY_TOOL      default /usr/bin/cp        utilCopySrcFolderToDstFolder
 //   ONDREL_MOUNT_TOOL     default /usr/bin/mount     MountDmgAtPath (attach)
 //   ONDREL_LOSETUP_TOOL   default /usr/sbin/losetup  MountDmgAtPath (attached images)

@@ -58,7 +58,7 @@ struct UserContext {
 
   std::string base(const char* variable, const char* relative) const {
     if (fromEnvironment) {
-      char const* value = std::getenv(variable);
+      char const* value = secure_getenv(variable);
       if (value != nullptr && value[0] == '/')
         return value;
     }

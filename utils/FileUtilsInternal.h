@@ -16,6 +16,10 @@ namespace ondrel::internal {
 // The path standardized as FileUtils::ConvertPathToOSPath describes, without the backslash step.
 std::string StandardizePath(const std::string& path);
 
+// Settings come from the environment only when the process was not started set-user-id or
+// set-group-id (secure_getenv): such a process's environment is its caller's, who must not choose
+// the tools or folders of its more privileged run.
+
 // $HOME when it is set and absolute, else the password database's home of the real user; empty
 // when neither is known.
 std::string ProcessHomeFolder();
@@ -58,7 +62,11 @@ bool WriteFileAtomically(const std::string& path, const std::string& content);
 // and stderr on /dev/null, and waits for it. When `output` is given it receives everything the
 // program writes to stdout (at most 64 MiB; more counts as a failure). Returns the exit status,
 // or -1 when the program could not be started, was killed by a signal or overflowed `output`.
-int RunTool(const std::vector<std::string>& arguments, std::string* output);
+// A process running as root runs only a program that is root's alone: the program (links
+// resolved) is owned by root and not writable by group or others, and so is every folder above
+// it, a sticky folder aside; it runs the resolved path, which no one else can change. Another
+// program is not run: the refusal is logged to `logger` (level 50) and the result is -1.
+int RunTool(const std::vector<std::string>& arguments, std::string* output, void* logger = nullptr);
 
 // One line of /proc/self/mountinfo (octal escapes such as "\040" decoded).
 struct MountEntry {

@@ -38,14 +38,14 @@ std::string HomeFolderOfUser(uid_t uid) {
 }
 
 std::string ProcessHomeFolder() {
-  char const* home = std::getenv("HOME");
+  char const* home = secure_getenv("HOME");
   if (home != nullptr && home[0] == '/')
     return home;
   return HomeFolderOfUser(getuid());
 }
 
 std::string SettingOr(const char* name, const char* fallback) {
-  char const* value = std::getenv(name);
+  char const* value = secure_getenv(name);
   return value != nullptr && value[0] != '\0' ? value : fallback;
 }
 
