@@ -149,12 +149,16 @@ class ONDREL_EXPORT FileUtils {
   // ---- Operations that change the file system or read whole files.
 
   // Creates the folder and its missing parents (mode 0775 less the umask). With
-  // `setPermissions`, each new folder gets mode 0775 exactly and its parent's owner and group.
-  // True when a folder is there afterwards; false when something else is in the way.
+  // `setPermissions`, each new folder gets mode 0775 exactly and its parent's owner and group,
+  // through a descriptor of the folder made: whatever takes its place meanwhile (a link to
+  // another file, say) is never changed, and the call is false. True when a folder is there
+  // afterwards; false when something else is in the way.
   static bool CreateDirectoryAtPath(const std::string& path, bool setPermissions, void* logger);
   // Removes the item at `path` and, for a folder, everything below it (at most 256 levels).
   // Unless `recursive`, a folder with entries is refused. Symbolic links are removed, never
-  // followed.
+  // followed, and the removal stays on the folder's own mount: a folder below it on another
+  // mount (another file system, or a folder bound there) is not entered and the removal fails
+  // (EXDEV in the log line), leaving what it had not reached yet.
   static bool DeleteDirectoryAtPath(const std::string& path, std::string& ignoredText,
                                     bool recursive, bool ignoredFlag, void* logger,
                                     bool logSuccess);
@@ -181,7 +185,8 @@ class ONDREL_EXPORT FileUtils {
   // Appends the paths below `folder` in pre-order (a folder before its contents; the entries
   // of one folder in byte order), hidden entries included, links not followed, at most 256
   // levels deep. Not `recursive`: only the top level's non-folders.
-  // True also when `folder` does not exist.
+  // True also when `folder` does not exist. False when a folder lay deeper than 256 levels:
+  // its contents are left out (the rest is appended) and a line says so (level 40).
   static bool GetFilePathsAtPath(const std::string& folder, std::vector<std::string>& paths,
                                  bool recursive, void* logger);
   // As GetFilePathsAtPath, keeping the entries whose path relative to `folder` is longer than
@@ -199,7 +204,8 @@ class ONDREL_EXPORT FileUtils {
                                           void* logger);
   // Text of a plain file: UTF-8 (a leading byte-order mark dropped), else UTF-16 by its
   // byte-order mark (big endian without one); `content` receives UTF-8. False when neither
-  // decodes, and for folders, devices and pipes.
+  // decodes, for folders, devices and pipes, and for a file larger than the process's memory
+  // allows (as for the bytes form).
   static bool LoadContentOfFileAtPath(const std::string& path, std::string& content, void* logger);
   // Bytes: the first min(size, maxBytes) bytes of the file (none for a file of size 0, such as
   // a pipe, which is opened without waiting for a writer). False when it cannot be opened or

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <random>
 #include <sstream>
 
@@ -238,51 +239,54 @@ bool FileUtils::CreateFileWithContentAtPath(const std::string& path, const std::
   return ondrel::internal::WriteFileAtomically(path, content);
 }
 
+// A file larger than the memory the process may take is a failure, not an exception.
 bool FileUtils::LoadContentOfFileAtPath(const std::string& path, std::string& content, void*) {
   struct stat info {};
   if (path.empty() || stat(path.c_str(), &info) != 0)
     return false;
   // Only plain files hold text: a device or a pipe could be read forever.
-  int const fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
+  ondrel::internal::Descriptor const fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid() || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
     return false;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
+  try {
+    std::string bytes;
+    if (!ondrel::internal::ReadUpTo(fd.get(), static_cast<size_t>(-1), bytes))
+      return false;
+    if (ondrel::internal::IsValidUtf8(bytes)) {
+      if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        bytes.erase(0, 3);
+      content = std::move(bytes);
+      return true;
+    }
+    return ondrel::internal::Utf16ToUtf8(bytes, content);
+  } catch (const std::exception&) {
     return false;
   }
-  std::string bytes;
-  bool const read = ondrel::internal::ReadUpTo(fd, static_cast<size_t>(-1), bytes);
-  close(fd);
-  if (!read)
-    return false;
-  if (ondrel::internal::IsValidUtf8(bytes)) {
-    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
-      bytes.erase(0, 3);
-    content = std::move(bytes);
-    return true;
-  }
-  return ondrel::internal::Utf16ToUtf8(bytes, content);
 }
 
 bool FileUtils::LoadContentOfFileAtPath(const std::string& path, unsigned long maxBytes,
                                         std::vector<char>& content, void*) {
   content.clear();
   // Non-blocking, so that opening a pipe without a writer cannot hang; a pipe has size 0.
-  int const fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
-    return false;
+  ondrel::internal::Descriptor const fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
-  bool ok = fstat(fd, &info) == 0;
-  if (ok && info.st_size > 0) {
+  if (!fd.valid() || fstat(fd.get(), &info) != 0)
+    return false;
+  if (info.st_size <= 0)
+    return true;
+  try {
     auto const size = static_cast<unsigned long long>(info.st_size);
     std::string bytes;
-    ok = ondrel::internal::ReadUpTo(
-        fd, static_cast<size_t>(std::min<unsigned long long>(size, maxBytes)), bytes);
-    if (ok)
-      content.assign(bytes.begin(), bytes.end());
+    if (!ondrel::internal::ReadUpTo(
+            fd.get(), static_cast<size_t>(std::min<unsigned long long>(size, maxBytes)), bytes)) {
+      return false;
+    }
+    content.assign(bytes.begin(), bytes.end());
+    return true;
+  } catch (const std::exception&) {
+    content.clear();
+    return false;
   }
-  close(fd);
-  return ok;
 }
 
 bool FileUtils::HideDirectoryAtPath(const std::string& path, void* logger) {

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,23 @@
 #include <vector>
 
 namespace ondrel::internal {
+
+// An open file descriptor, closed when the object goes (-1: none).
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : mFd(fd) {}
+  ~Descriptor() {
+    if (mFd >= 0)
+      close(mFd);
+  }
+  Descriptor(Descriptor const&) = delete;
+  Descriptor& operator=(Descriptor const&) = delete;
+  int get() const { return mFd; }
+  bool valid() const { return mFd >= 0; }
+
+ private:
+  int mFd;
+};
 
 // The path standardized as FileUtils::ConvertPathToOSPath describes, without the backslash step.
 std::string StandardizePath(const std::string& path);

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <thread>
 
+#include "tests/files/ChildLimits.h"
 #include "tests/files/ScopedEnv.h"
 #include "tests/files/StandInUser.h"
 #include "tests/files/TempFolder.h"
@@ -223,6 +225,25 @@ TEST(FileUtilsReadBytes, ReadsAtMostMaxBytes) {
   std::vector<char> content = {'x'};
   EXPECT_FALSE(FileUtils::LoadContentOfFileAtPath(temp.at("missing"), 4, content, nullptr));
   EXPECT_TRUE(content.empty());
+}
+
+TEST(FileUtilsReadBytes, AFileLargerThanMemoryAllowsIsAFailure) {
+  if (!ondrel::testing::kAddressSpaceCanBeLimited)
+    GTEST_SKIP() << "needs a limit on the address space, which the sanitizers' shadow takes";
+  TempFolder temp;
+  std::string const sparse = temp.write("sparse", "");
+  std::filesystem::resize_file(sparse, 4ull << 30);
+  EXPECT_EXIT(
+      {
+        ondrel::testing::LimitThisProcess(256u << 20, 60);
+        std::string text = "kept";
+        std::vector<char> bytes;
+        bool const anyRead = FileUtils::LoadContentOfFileAtPath(sparse, text, nullptr) ||
+                             FileUtils::LoadContentOfFileAtPath(
+                                 sparse, static_cast<unsigned long>(-1), bytes, nullptr);
+        _exit(!anyRead && text == "kept" && bytes.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // ---- HideDirectoryAtPath, UnHideDirectoryAtPath

@@ -1,7 +1,10 @@
 // Creating, removing, renaming, copying and listing.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -175,6 +178,49 @@ TEST(FileUtilsDeleteDirectory, LinksAreRemovedNeverFollowed) {
                                                nullptr, false));
   EXPECT_FALSE(Exists(temp.at("link-to-outside")));
   EXPECT_EQ(ReadFile(outsideFile), "keep");
+}
+
+// Mounts below the tree, in a child with a mount namespace of its own (the mounts end with
+// it): another file system, and another folder of the same one bound into the tree.
+TEST(FileUtilsDeleteDirectory, StaysOnTheTreesOwnMount) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "mounting needs root";
+  TempFolder temp;
+  std::string const tree = temp.folder("tree");
+  std::string const elsewhere = temp.write("elsewhere/keep", "keep");
+  for (bool bind : {false, true}) {
+    std::string const mountPoint = temp.folder(bind ? "tree/bound" : "tree/mounted");
+    temp.write("tree/file");
+    pid_t const child = fork();
+    if (child == 0) {
+      if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr))
+        _exit(77);
+      bool const mounted = bind ? mount(temp.at("elsewhere").c_str(), mountPoint.c_str(), nullptr,
+                                        MS_BIND, nullptr) == 0
+                                : mount("none", mountPoint.c_str(), "tmpfs", 0, nullptr) == 0;
+      if (!mounted)
+        _exit(77);
+      std::string const kept = mountPoint + "/keep";
+      if (!bind && !FileUtils::CreateFileWithContentAtPath(kept, "keep", nullptr))
+        _exit(2);
+      RecordingLogger log;
+      std::string ignored;
+      bool const removed = FileUtils::DeleteDirectoryAtPath(tree, ignored, true, false, &log, true);
+      std::string const expected = std::string("Failed to remove file. Error: ") + strerror(EXDEV);
+      _exit(removed                                             ? 3
+            : ReadFile(kept) != "keep"                          ? 4
+            : log.Texts() != std::vector<std::string>{expected} ? 5
+                                                                : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == 77)
+      GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << (bind ? "bound folder" : "other file system");
+    EXPECT_TRUE(Exists(mountPoint)) << "a mount point is not the tree's to remove";
+  }
+  EXPECT_EQ(ReadFile(elsewhere), "keep");
 }
 
 TEST(FileUtilsDeleteFile, RemovesFilesAndEmptyFoldersOnly) {
@@ -385,6 +431,45 @@ TEST(FileUtilsListing, NonRecursiveListsOnlyTopLevelFiles) {
   std::vector<std::string> paths;
   EXPECT_TRUE(FileUtils::GetFilePathsAtPath(temp.path() + "/", paths, false, nullptr));
   EXPECT_THAT(paths, UnorderedElementsAre(temp.at("file.txt"), temp.at("sublink")));
+}
+
+TEST(FileUtilsListing, AListingCutAtItsDepthLimitSaysSo) {
+  TempFolder temp;
+  auto const chain = [&temp](const std::string& top, int levels) {
+    std::string path = temp.folder(top);
+    for (int level = 0; level < levels; ++level) {
+      path += "/d";
+      EXPECT_EQ(mkdir(path.c_str(), 0700), 0) << level;
+    }
+    return temp.at(top);
+  };
+  // 256 levels below the listed folder are listed whole; a folder below them is not.
+  struct Case {
+    int levels;
+    bool whole;
+    size_t listed;
+  } const cases[] = {{256, true, 256}, {257, false, 257}, {300, false, 257}};
+  for (auto const& c : cases) {
+    std::string const top = chain("tree-" + std::to_string(c.levels), c.levels);
+    for (bool byExtension : {false, true}) {
+      RecordingLogger log;
+      std::vector<std::string> paths;
+      bool const result =
+          byExtension ? FileUtils::GetFilePathsWithExtensionAtPath(top, "d", paths, true, &log)
+                      : FileUtils::GetFilePathsAtPath(top, paths, true, &log);
+      EXPECT_EQ(result, c.whole) << c.levels;
+      EXPECT_EQ(paths.size(), byExtension ? 0u : c.listed) << c.levels;
+      if (c.whole) {
+        EXPECT_THAT(log.Texts(), IsEmpty());
+      } else {
+        EXPECT_THAT(log.Texts(),
+                    ElementsAre("Listing of " + top + " stopped at its limit of 256 levels"));
+        EXPECT_EQ(log.Lines()[0].level, 40);
+      }
+    }
+    std::vector<std::string> topOnly;
+    EXPECT_TRUE(FileUtils::GetFilePathsAtPath(top, topOnly, false, nullptr));  // never descends
+  }
 }
 
 TEST(FileUtilsListing, MissingFolderGivesNothing) {
