@@ -8,7 +8,8 @@
 // (utils/UtilityLogger.h), with the class name "FileUtils". Nothing throws.
 //
 // Threads: every operation may be called on any thread. Outside tools run on the calling
-// thread, which waits for each to end.
+// thread, which waits for each to end. A console-user lookup changes the identity of the
+// calling thread only, for its length (see "Running as root").
 //
 // Folder table (GetDirectoryPath). "Local" folders are machine-wide; "user" folders belong to
 // the process's user (9, 32) or to the console user (10, 12 and the rows built on 12).
@@ -70,6 +71,45 @@
 // Disk images attach with `mount -o loop,ro,nosuid,nodev,x-gvfs-hide -- image mountpoint`; an
 // image attached already is found through `losetup --list --json` (its loop device) and the
 // mount table (where that device is mounted); `umount -- mountpoint` detaches it.
+//
+// Running as root (an installer or a system service), with an ordinary user at the console and
+// owning their home, the caller can rely on this:
+// - The console user's folders (10, 12, 19, 22, 26) are looked up, and missing ones created, on
+//   the calling thread alone running as that user: its effective user id, its group as effective
+//   group and only supplementary group, set and restored with the setresuid, setresgid and
+//   setgroups system calls themselves, which the kernel applies to one thread. Other threads keep
+//   root's identity throughout; the identity comes back before the call returns, also when the
+//   lookup fails, and the process aborts rather than run on as the wrong user. This approach was
+//   chosen because glibc's wrappers switch every thread of the process (files created and opened
+//   meanwhile elsewhere in a host would be the user's); reading the user's files as root instead
+//   would need every open and creation checked against their links and swaps; and a child
+//   process would fork the whole host for each lookup. A host must not change ids through glibc
+//   on another thread at the same moment (glibc would set this thread's too). As with any such
+//   switch, the kernel marks the process not dumpable.
+// - The user's files cannot hold the lookup up or make it throw: user-dirs.dirs counts only as
+//   a plain file of at most 64 KiB, read without following a link and without waiting (a pipe,
+//   a device or a huge sparse file there is ignored), and a folder it names is answered only
+//   when it is the user's (see the console user above).
+// - A copy belongs to the caller and keeps set-user-id and set-group-id bits only where owner and
+//   group stay the source's: copying another user's program never makes a set-user-id root
+//   program. An atomic write's temporary file is never readable by more than the file it
+//   replaces, from its creation on.
+// - Removals never follow links and stay on the mount they start on; a folder made with
+//   `setPermissions` is changed through its own descriptor.
+// - Settings (the tool paths, ONDREL_MOUNTINFO, HOME and the XDG variables) come from the
+//   environment only when the process was not started set-user-id or set-group-id; such a
+//   process takes the defaults, as its environment is its caller's. As root, a tool runs only
+//   when it is root's alone: the program, links resolved, and every folder above it are owned by
+//   root and not writable by group or others (a sticky folder aside); the resolved path is what
+//   runs. Any other tool is not run: "Refusing to run %s as root: it or a folder above it is not
+//   root's alone" (level 50), and the operation fails.
+// - Outside files of any kind are safe to read: property lists and libraries are bounded and
+//   checked (see Bundles), a library is read with pread and never mapped, and the readers of
+//   such files (Info.plist, libraries, user-dirs.dirs, ".hidden" lists,
+//   LoadContentOfFileAtPath) never wait on a pipe.
+// What it cannot rely on: a path answered or accepted is a text, and what lies at it in a
+// folder the user can write may change after the call. Root should not follow such paths with
+// plain path operations of its own.
 #pragma once
 
 #include <string>
