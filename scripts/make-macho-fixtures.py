@@ -125,6 +125,7 @@ def main():
     write("version-not-string.dylib", library(plist(extra={"CFBundleVersion": 37})))
     write("plist-array.dylib", library(plist(top=["CFBundleVersion", "1.0"])))
     write("plist-garbage.dylib", library(b"this is not a property list"))
+    write("plist-empty.dylib", library(b""))
     write("wrong-segment.dylib", library(plist("1.2.3"), segname="__DATA"))
     write("wrong-section.dylib", library(plist("1.2.3"), sectname="__cstring"))
     write("section-outside-file.dylib", library(plist("1.2.3"), offset_override=0x7FFFFFF0))

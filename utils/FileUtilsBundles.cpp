@@ -45,7 +45,8 @@ class Image {
   virtual ~Image() = default;
   uint64_t size() const { return mSize; }
   bool read(uint64_t offset, uint64_t length, unsigned char* out) {
-    return offset <= mSize && length <= mSize - offset && fetch(offset, length, out);
+    return offset <= mSize && length <= mSize - offset &&
+           (length == 0 || fetch(offset, length, out));
   }
 
  private:

@@ -73,6 +73,7 @@ TEST(FileUtilsLibraryVersion, MalformedOrForeignFilesFailCleanly) {
       "plist-array.dylib",
       "plist-garbage.dylib",
       "xml-with-nul.dylib",
+      "plist-empty.dylib",
       "wrong-segment.dylib",
       "wrong-section.dylib",
       "section-outside-file.dylib",
