@@ -3,7 +3,7 @@
 // missing (as the XDG conventions ask). The console user's folders are those of the user at the
 // seat; for another user than the effective one they are derived from the password database's
 // home and looked up on the calling thread switched to that user's ids (root only), so that the
-// user's files can neither make root wait, read nor create anything that the user could not.
+// lookup reads and creates nothing there that the user could not.
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
