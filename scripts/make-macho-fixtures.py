@@ -4,13 +4,15 @@
 Each file is built from the 32-bit Mach-O layout (header, load commands, LC_SEGMENT with its
 sections) by this script alone, so the tests check the reader against an independent writer.
 Run from the repository root:  python3 scripts/make-macho-fixtures.py
-Output: tests/data/files/macho/*.dylib (little-endian, as on x86).
+Output: tests/data/files/macho/*.dylib (little-endian, as on x86) and the binary property-list
+bomb tests/data/files/plist/bomb-26.bplist.
 """
 import os
 import plistlib
 import struct
 
 OUT = os.path.join("tests", "data", "files", "macho")
+PLISTS = os.path.join("tests", "data", "files", "plist")
 
 MH_MAGIC = 0xFEEDFACE
 MH_MAGIC_64 = 0xFEEDFACF
@@ -30,6 +32,27 @@ def plist(version=None, extra=None, top=None):
     if extra:
         d.update(extra)
     return plistlib.dumps(d, fmt=plistlib.FMT_XML)
+
+
+def binary_plist_bomb(levels):
+    """A binary property list {"CFBundleVersion": a0} where array a(i) holds a(i+1) twice and
+    the last array holds a string twice: a few hundred bytes that expand to 2^levels nodes."""
+    key = b"CFBundleVersion"
+    objects = [bytes([0xD1, 1, 2]), bytes([0x5F, 0x10, len(key)]) + key]
+    leaf = 2 + levels
+    for i in range(levels):
+        objects.append(bytes([0xA2, 3 + i, 3 + i]) if i + 1 < levels else bytes([0xA2, leaf, leaf]))
+    objects.append(b"\x51x")
+    assert len(objects) < 256
+    data = b"bplist00"
+    offsets = []
+    for obj in objects:
+        offsets.append(len(data))
+        data += obj
+    table = len(data)
+    data += bytes(offsets)
+    data += bytes(6) + bytes([1, 1]) + struct.pack(">QQQ", len(objects), 0, table)
+    return data
 
 
 def section(name, seg, size, offset):
@@ -81,8 +104,13 @@ def main():
     write("version-3.7.15.dylib", good)
     write("version-four-fields.dylib", library(plist("10.2.0.77")))
     write("version-text-field.dylib", library(plist("2.x")))
-    # A NUL inside the version string: read up to it.
-    write("version-with-nul.dylib", library(plist("4.2#9").replace(b"4.2#9", b"4.2\x009")))
+    # A NUL inside the version string: read up to it. In an XML list a NUL is no character at
+    # all: that list is not a property list.
+    write("version-with-nul.dylib",
+          library(plistlib.dumps({"CFBundleVersion": "4.2\x009"}, fmt=plistlib.FMT_BINARY)))
+    write("xml-with-nul.dylib", library(plist("4.2#9").replace(b"4.2#9", b"4.2\x009")))
+    # Each level references the next twice: copied as a tree it has 2^26 nodes.
+    write("plist-bomb.dylib", library(binary_plist_bomb(26)))
     write("version-binary-plist.dylib",
           library(plistlib.dumps({"CFBundleVersion": "5.1"}, fmt=plistlib.FMT_BINARY)))
     # Two __info_plist sections: only the first counts.
@@ -97,6 +125,7 @@ def main():
     write("version-not-string.dylib", library(plist(extra={"CFBundleVersion": 37})))
     write("plist-array.dylib", library(plist(top=["CFBundleVersion", "1.0"])))
     write("plist-garbage.dylib", library(b"this is not a property list"))
+    write("plist-empty.dylib", library(b""))
     write("wrong-segment.dylib", library(plist("1.2.3"), segname="__DATA"))
     write("wrong-section.dylib", library(plist("1.2.3"), sectname="__cstring"))
     write("section-outside-file.dylib", library(plist("1.2.3"), offset_override=0x7FFFFFF0))
@@ -115,6 +144,9 @@ def main():
     write("macho-64.dylib", struct.pack("<I", MH_MAGIC_64) + good[4:])
     write("universal.dylib", struct.pack(">II", FAT_MAGIC, 1) + good)
     write("empty.dylib", b"")
+    os.makedirs(PLISTS, exist_ok=True)
+    with open(os.path.join(PLISTS, "bomb-26.bplist"), "wb") as f:
+        f.write(binary_plist_bomb(26))
 
 
 if __name__ == "__main__":

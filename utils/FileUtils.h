@@ -7,11 +7,9 @@
 // operations that log send their lines to it, else to the process-wide settings
 // (utils/UtilityLogger.h), with the class name "FileUtils". Nothing throws.
 //
-// Threads: every operation may be called on any thread. GetDirectoryPath for the console
-// user's folders (10, 12, 19, 22, 26) changes the process's effective user id for the length
-// of the lookup when the process runs as root and another user is at the console; that is
-// process-wide, so such calls should not overlap with work that depends on the effective id.
-// Outside tools run on the calling thread, which waits for each to end.
+// Threads: every operation may be called on any thread. Outside tools run on the calling
+// thread, which waits for each to end. A console-user lookup changes the identity of the
+// calling thread only, for its length (see "Running as root").
 //
 // Folder table (GetDirectoryPath). "Local" folders are machine-wide; "user" folders belong to
 // the process's user (9, 32) or to the console user (10, 12 and the rows built on 12).
@@ -40,8 +38,10 @@
 // The console user is the user of the active session on seat0 (logind) when there is one and
 // the library was built with sd-login, else the process's own user. When it is another user
 // than the effective one, that user's folders come from the password database's home with the
-// XDG defaults below it (their environment is not known), and the lookup runs with the
-// effective user id set to theirs when the process is root; the previous id is restored after.
+// XDG defaults below it (their environment is not known); a root process looks them up, and
+// creates the missing ones, as that user (see "Running as root" below). The documents folder
+// that their user-dirs.dirs names counts only when it lies in their home once links are
+// resolved, or is theirs; otherwise the default ~/Documents is answered.
 //
 // Volumes: the volume of a path is the mount (from the mount table) with the longest mount
 // point holding the path; its name is the file system's label (/dev/disk/by-label) when it has
@@ -51,12 +51,17 @@
 //
 // Bundles: a folder holding Contents/Info.plist (XML or binary property list); its main
 // executable is Contents/MacOS/<CFBundleExecutable>, which must be a plain file name.
+// Property lists (Info.plist, a library's embedded one) are bounded before they are read: at
+// most 16 MiB; a binary list whose objects, copied for each reference, would exceed 100000
+// nodes or 64 levels, and an XML list nested deeper than libxml2's limit (256), count as no
+// property list. XML lists load no DTD, external entity or network resource.
 //
 // Hidden folders follow the desktop convention: the folder's name listed on a line of the file
 // ".hidden" in its parent folder.
 //
 // Outside tools run directly (no shell) with argument vectors, stdin and stderr on /dev/null.
-// Their paths are settings, read from the environment on each call:
+// Their paths are settings, read from the environment on each call (see "Running as root" for
+// whose environment counts and which tools root runs):
 //   ONDREL_COPY_TOOL      default /usr/bin/cp        utilCopySrcFolderToDstFolder
 //   ONDREL_MOUNT_TOOL     default /usr/bin/mount     MountDmgAtPath (attach)
 //   ONDREL_LOSETUP_TOOL   default /usr/sbin/losetup  MountDmgAtPath (attached images)
@@ -66,6 +71,45 @@
 // Disk images attach with `mount -o loop,ro,nosuid,nodev,x-gvfs-hide -- image mountpoint`; an
 // image attached already is found through `losetup --list --json` (its loop device) and the
 // mount table (where that device is mounted); `umount -- mountpoint` detaches it.
+//
+// Running as root (an installer or a system service), with an ordinary user at the console and
+// owning their home, the caller can rely on this:
+// - The console user's folders (10, 12, 19, 22, 26) are looked up, and missing ones created, on
+//   the calling thread alone running as that user: its effective user id, its group as effective
+//   group and only supplementary group, set and restored with the setresuid, setresgid and
+//   setgroups system calls themselves, which the kernel applies to one thread. Other threads keep
+//   root's identity throughout; the identity comes back before the call returns, also when the
+//   lookup fails, and the process aborts rather than run on as the wrong user. This approach was
+//   chosen because glibc's wrappers switch every thread of the process (files created and opened
+//   meanwhile elsewhere in a host would be the user's); reading the user's files as root instead
+//   would need every open and creation checked against their links and swaps; and a child
+//   process would fork the whole host for each lookup. A host must not change ids through glibc
+//   on another thread at the same moment (glibc would set this thread's too). As with any such
+//   switch, the kernel marks the process not dumpable.
+// - The user's files cannot hold the lookup up or make it throw: user-dirs.dirs counts only as
+//   a plain file of at most 64 KiB, read without following a link and without waiting (a pipe,
+//   a device or a huge sparse file there is ignored), and a folder it names is answered only
+//   when it is the user's (see the console user above).
+// - A copy belongs to the caller and keeps set-user-id and set-group-id bits only where owner and
+//   group stay the source's: copying another user's program never makes a set-user-id root
+//   program. An atomic write's temporary file is never readable by more than the file it
+//   replaces, from its creation on.
+// - Removals never follow links and stay on the mount they start on; a folder made with
+//   `setPermissions` is changed through its own descriptor.
+// - Settings (the tool paths, ONDREL_MOUNTINFO, HOME and the XDG variables) come from the
+//   environment only when the process was not started set-user-id or set-group-id; such a
+//   process takes the defaults, as its environment is its caller's. As root, a tool runs only
+//   when it is root's alone: the program, links resolved, and every folder above it are owned by
+//   root and not writable by group or others (a sticky folder aside); the resolved path is what
+//   runs. Any other tool is not run: "Refusing to run %s as root: it or a folder above it is not
+//   root's alone" (level 50), and the operation fails.
+// - Outside files of any kind are safe to read: property lists and libraries are bounded and
+//   checked (see Bundles), a library is read with pread and never mapped, and the readers of
+//   such files (Info.plist, libraries, user-dirs.dirs, ".hidden" lists,
+//   LoadContentOfFileAtPath) never wait on a pipe.
+// What it cannot rely on: a path answered or accepted is a text, and what lies at it in a
+// folder the user can write may change after the call. Root should not follow such paths with
+// plain path operations of its own.
 #pragma once
 
 #include <string>
@@ -145,12 +189,16 @@ class ONDREL_EXPORT FileUtils {
   // ---- Operations that change the file system or read whole files.
 
   // Creates the folder and its missing parents (mode 0775 less the umask). With
-  // `setPermissions`, each new folder gets mode 0775 exactly and its parent's owner and group.
-  // True when a folder is there afterwards; false when something else is in the way.
+  // `setPermissions`, each new folder gets mode 0775 exactly and its parent's owner and group,
+  // through a descriptor of the folder made: whatever takes its place meanwhile (a link to
+  // another file, say) is never changed, and the call is false. True when a folder is there
+  // afterwards; false when something else is in the way.
   static bool CreateDirectoryAtPath(const std::string& path, bool setPermissions, void* logger);
   // Removes the item at `path` and, for a folder, everything below it (at most 256 levels).
   // Unless `recursive`, a folder with entries is refused. Symbolic links are removed, never
-  // followed.
+  // followed, and the removal stays on the folder's own mount: a folder below it on another
+  // mount (another file system, or a folder bound there) is not entered and the removal fails
+  // (EXDEV in the log line), leaving what it had not reached yet.
   static bool DeleteDirectoryAtPath(const std::string& path, std::string& ignoredText,
                                     bool recursive, bool ignoredFlag, void* logger,
                                     bool logSuccess);
@@ -158,11 +206,13 @@ class ONDREL_EXPORT FileUtils {
   static bool DeleteFileAtPath(const std::string& path, bool ignoredFlag, void* logger);
   static bool RenamePathToPath(const std::string& from, const std::string& to, bool ignoredFlag,
                                void* logger);
-  // Copies a file, or a folder with everything below it (links copied as links, modes and
-  // modification times kept; devices, sockets and pipes are not copied; at most 128 levels),
-  // creating the destination's parent. The copy never replaces an existing destination; with
-  // `overwrite` and a file as source, the destination file is removed first. A copy that fails
-  // half way (a folder copied into itself, for one) leaves nothing at the destination.
+  // Copies a file, or a folder with everything below it (links copied as links, permission
+  // bits and modification times kept; devices, sockets and pipes are not copied; at most 128
+  // levels), creating the destination's parent. The copy belongs to the caller: the
+  // set-user-id and set-group-id bits are kept only where its owner or group is the source's. The
+  // copy never replaces an existing destination; with `overwrite` and a file as source, the
+  // destination file is removed first. A copy that fails half way (a folder copied into itself, for
+  // one) leaves nothing at the destination.
   static bool CopyFileFromSourceToDestination(const std::string& source,
                                               const std::string& destination, bool overwrite,
                                               bool ignoredFlag1, bool ignoredFlag2, void* logger);
@@ -175,7 +225,8 @@ class ONDREL_EXPORT FileUtils {
   // Appends the paths below `folder` in pre-order (a folder before its contents; the entries
   // of one folder in byte order), hidden entries included, links not followed, at most 256
   // levels deep. Not `recursive`: only the top level's non-folders.
-  // True also when `folder` does not exist.
+  // True also when `folder` does not exist. False when a folder lay deeper than 256 levels:
+  // its contents are left out (the rest is appended) and a line says so (level 40).
   static bool GetFilePathsAtPath(const std::string& folder, std::vector<std::string>& paths,
                                  bool recursive, void* logger);
   // As GetFilePathsAtPath, keeping the entries whose path relative to `folder` is longer than
@@ -186,13 +237,15 @@ class ONDREL_EXPORT FileUtils {
                                               void* logger);
   // Atomic write: a temporary file beside `path` is written, flushed to disk and renamed over
   // it, so `path` holds its old or its whole new content. An existing file's permission bits
-  // are kept; a new file gets 0666 less the umask. A symbolic link at `path` is replaced, never
-  // written through.
+  // are kept (the temporary file has them before its first byte is written; set-id bits only
+  // when the file had the caller's owner and group); a new file gets 0666 less the umask. A
+  // symbolic link at `path` is replaced, never written through.
   static bool CreateFileWithContentAtPath(const std::string& path, const std::string& content,
                                           void* logger);
   // Text of a plain file: UTF-8 (a leading byte-order mark dropped), else UTF-16 by its
   // byte-order mark (big endian without one); `content` receives UTF-8. False when neither
-  // decodes, and for folders, devices and pipes.
+  // decodes, for folders, devices and pipes, and for a file larger than the process's memory
+  // allows (as for the bytes form).
   static bool LoadContentOfFileAtPath(const std::string& path, std::string& content, void* logger);
   // Bytes: the first min(size, maxBytes) bytes of the file (none for a file of size 0, such as
   // a pipe, which is opened without waiting for a writer). False when it cannot be opened or
@@ -209,7 +262,8 @@ class ONDREL_EXPORT FileUtils {
   static bool OpenDirectoryAtPath(const std::string& path, void* logger);
   // Reads CFBundleVersion from the __TEXT,__info_plist section of a 32-bit Mach-O file and sets
   // the fields of `version` that it provides. Any file is safe to pass: every offset and size
-  // is checked against the file, and a malformed file gives false.
+  // is checked against the file, and a malformed file gives false. The file is read, never
+  // mapped: one that another process cuts short meanwhile gives false, not a SIGBUS.
   static bool GetDynamicLibraryVersion(const std::string& path,
                                        StringUtils::PackageVersion& version, void* logger);
   // Attaches the image read-only at `mountPoint`. When that fails and the image is attached

@@ -1,18 +1,16 @@
-// Bundles and library versions: property lists read with libplist; the version of a 32-bit
-// Mach-O library from its embedded property list, with every offset and size of the file's
-// structure checked against the mapped size before it is used.
+// Bundles and library versions: the bundle's executable from its property list; the version
+// of a 32-bit Mach-O library from its embedded property list, with every offset and size of the
+// file's structure checked against the file's size before it is used. The file is read in
+// pieces, never mapped, so that a file truncated meanwhile is a failure and not a crash.
+#include <errno.h>
 #include <fcntl.h>
-#include <plist/plist.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <memory>
-#include <sstream>
 
 #include "utils/FileUtils.h"
 #include "utils/FileUtilsInternal.h"
@@ -26,34 +24,6 @@ constexpr uint32_t kSegmentCommand = 1;
 constexpr uint64_t kHeaderSize = 28;
 constexpr uint64_t kSegmentHeaderSize = 56;
 constexpr uint64_t kSectionSize = 68;
-constexpr uint64_t kMaxPlistSize = 16u << 20;
-
-using PlistPtr = std::unique_ptr<void, void (*)(plist_t)>;
-
-PlistPtr ParsePlist(const char* data, size_t size) {
-  plist_t root = nullptr;
-  if (size > 0 && size <= kMaxPlistSize) {
-    plist_from_memory(data, static_cast<uint32_t>(size), &root);
-  }
-  return PlistPtr(root, plist_free);
-}
-
-// The string value of `key` in the dictionary `root`; nullopt when `root` is not a dictionary
-// or the value is not a string.
-std::optional<std::string> DictionaryString(plist_t root, const char* key) {
-  if (root == nullptr || plist_get_node_type(root) != PLIST_DICT)
-    return std::nullopt;
-  plist_t const item = plist_dict_get_item(root, key);
-  if (item == nullptr || plist_get_node_type(item) != PLIST_STRING)
-    return std::nullopt;
-  // Read in place with its length: the copying accessor asserts on a string that holds a NUL,
-  // which a file can contain.
-  uint64_t length = 0;
-  const char* const value = plist_get_string_ptr(item, &length);
-  if (value == nullptr)
-    return std::nullopt;
-  return std::string(value);
-}
 
 uint32_t Word(const unsigned char* data, uint64_t offset) {
   uint32_t value = 0;
@@ -67,43 +37,136 @@ bool NameIs(const unsigned char* field, const char* name) {
   return std::strcmp(text, name) == 0;
 }
 
-}  // namespace
+// A Mach-O image of a known size, read in pieces: `read` is false when the image does not
+// hold all of the piece.
+class Image {
+ public:
+  explicit Image(uint64_t size) : mSize(size) {}
+  virtual ~Image() = default;
+  uint64_t size() const { return mSize; }
+  bool read(uint64_t offset, uint64_t length, unsigned char* out) {
+    return offset <= mSize && length <= mSize - offset &&
+           (length == 0 || fetch(offset, length, out));
+  }
 
-std::optional<std::string> MachOBundleVersion(const unsigned char* data, size_t size) {
-  uint64_t const end = size;
-  if (data == nullptr || end < kHeaderSize || Word(data, 0) != kMachMagic)
+ private:
+  virtual bool fetch(uint64_t offset, uint64_t length, unsigned char* out) = 0;
+  uint64_t mSize;
+};
+
+class MemoryImage : public Image {
+ public:
+  MemoryImage(const unsigned char* data, size_t size) : Image(size), mData(data) {}
+
+ private:
+  bool fetch(uint64_t offset, uint64_t length, unsigned char* out) override {
+    std::memcpy(out, mData + offset, length);
+    return true;
+  }
+  const unsigned char* mData;
+};
+
+// Bytes read with pread, never mapped: a file that another process truncates meanwhile gives
+// a short read here, not a SIGBUS. The walk is sequential, so small pieces come from one
+// window that is read ahead.
+class FileImage : public Image {
+ public:
+  FileImage(int fd, uint64_t size) : Image(size), mFd(fd) {}
+
+ private:
+  static constexpr size_t kWindow = 64u << 10;
+
+  // Reads until `length` bytes are there or the file ends; the count read.
+  uint64_t readAt(uint64_t offset, uint64_t length, unsigned char* out) const {
+    uint64_t done = 0;
+    while (done < length) {
+      ssize_t const n = pread(mFd, out + done, length - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0)
+        break;
+      done += static_cast<uint64_t>(n);
+    }
+    return done;
+  }
+  bool fetch(uint64_t offset, uint64_t length, unsigned char* out) override {
+    if (length > kWindow)
+      return readAt(offset, length, out) == length;
+    if (offset < mStart || offset + length > mStart + mFilled) {
+      mWindow.resize(kWindow);
+      mStart = offset;
+      mFilled = readAt(offset, std::min<uint64_t>(kWindow, size() - offset), mWindow.data());
+      if (offset + length > mStart + mFilled)
+        return false;
+    }
+    std::memcpy(out, mWindow.data() + (offset - mStart), length);
+    return true;
+  }
+
+  int mFd;
+  std::vector<unsigned char> mWindow;
+  uint64_t mStart = 0;
+  uint64_t mFilled = 0;
+};
+
+std::optional<std::string> BundleVersionOf(Image& image) {
+  unsigned char header[kHeaderSize];
+  if (!image.read(0, kHeaderSize, header) || Word(header, 0) != kMachMagic)
     return std::nullopt;
-  uint32_t const commands = Word(data, 16);
+  uint64_t const end = image.size();
+  uint32_t const commands = Word(header, 16);
   uint64_t offset = kHeaderSize;
   for (uint32_t index = 0; index < commands; ++index) {
-    if (offset + 8 > end)
+    unsigned char command[kSegmentHeaderSize];
+    if (!image.read(offset, 8, command))
       return std::nullopt;
-    uint32_t const type = Word(data, offset);
-    uint64_t const commandSize = Word(data, offset + 4);
+    uint32_t const type = Word(command, 0);
+    uint64_t const commandSize = Word(command, 4);
     // A command smaller than its own header (0 included) would never move the walk on.
     if (commandSize < 8 || offset + commandSize > end)
       return std::nullopt;
-    if (type == kSegmentCommand && commandSize >= kSegmentHeaderSize &&
-        NameIs(data + offset + 8, "__TEXT")) {
-      uint64_t const sections = Word(data, offset + 48);
-      if (kSegmentHeaderSize + sections * kSectionSize > commandSize)
+    if (type == kSegmentCommand && commandSize >= kSegmentHeaderSize) {
+      if (!image.read(offset, kSegmentHeaderSize, command))
         return std::nullopt;
-      for (uint64_t s = 0; s < sections; ++s) {
-        uint64_t const section = offset + kSegmentHeaderSize + s * kSectionSize;
-        if (!NameIs(data + section, "__info_plist"))
-          continue;
-        uint64_t const plistSize = Word(data, section + 36);
-        uint64_t const plistOffset = Word(data, section + 40);
-        if (plistOffset > end || plistSize > end - plistOffset)
+      if (NameIs(command + 8, "__TEXT")) {
+        uint64_t const sections = Word(command, 48);
+        if (kSegmentHeaderSize + sections * kSectionSize > commandSize)
           return std::nullopt;
-        PlistPtr const root =
-            ParsePlist(reinterpret_cast<const char*>(data + plistOffset), plistSize);
-        return DictionaryString(root.get(), "CFBundleVersion");
+        for (uint64_t s = 0; s < sections; ++s) {
+          unsigned char section[kSectionSize];
+          if (!image.read(offset + kSegmentHeaderSize + s * kSectionSize, kSectionSize, section))
+            return std::nullopt;
+          if (!NameIs(section, "__info_plist"))
+            continue;
+          uint64_t const plistSize = Word(section, 36);
+          uint64_t const plistOffset = Word(section, 40);
+          if (plistOffset > end || plistSize > end - plistOffset || plistSize > kMaxPlistSize)
+            return std::nullopt;
+          std::vector<unsigned char> plist(plistSize);
+          if (!image.read(plistOffset, plistSize, plist.data()))
+            return std::nullopt;
+          return PlistDictionaryString(reinterpret_cast<const char*>(plist.data()), plistSize,
+                                       "CFBundleVersion");
+        }
       }
     }
     offset += commandSize;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> MachOBundleVersion(const unsigned char* data, size_t size) {
+  if (data == nullptr)
+    return std::nullopt;
+  MemoryImage image(data, size);
+  return BundleVersionOf(image);
+}
+
+std::optional<std::string> MachOBundleVersionOfFile(int fd, uint64_t size) {
+  FileImage image(fd, size);
+  return BundleVersionOf(image);
 }
 
 }  // namespace ondrel::internal
@@ -117,14 +180,13 @@ bool FileUtils::GetBundleExecutablePath(const std::string& bundlePath,
   if (bundlePath.empty())
     return false;
   std::string const contents = bundlePath + "/Contents";
-  std::string text;
   std::vector<char> bytes;
   if (!LoadContentOfFileAtPath(contents + "/Info.plist", ondrel::internal::kMaxPlistSize, bytes,
                                nullptr)) {
     return false;
   }
-  auto const root = ondrel::internal::ParsePlist(bytes.data(), bytes.size());
-  auto const name = ondrel::internal::DictionaryString(root.get(), "CFBundleExecutable");
+  auto const name =
+      ondrel::internal::PlistDictionaryString(bytes.data(), bytes.size(), "CFBundleExecutable");
   // The executable is a file of the bundle: a name that leads elsewhere is not accepted.
   if (!name || name->empty() || *name == "." || *name == ".." ||
       name->find('/') != std::string::npos) {
@@ -153,19 +215,16 @@ bool FileUtils::GetDynamicLibraryVersion(const std::string& path,
     close(fd);
     return false;
   }
-  auto const size = static_cast<size_t>(info.st_size);
-  void* const mapped = static_cast<uint64_t>(info.st_size) == size
-                           ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0)
-                           : MAP_FAILED;
-  if (mapped == MAP_FAILED) {
+  // Only a plain file with bytes in it can be read as a library (the line is the one that
+  // says the file's contents cannot be had).
+  if (!S_ISREG(info.st_mode) || info.st_size <= 0) {
     UtilityLog(logger, 50, "FileUtils", "Error Failed map the dylib %s while getting its version",
                path.c_str());
     close(fd);
     return false;
   }
   auto const text =
-      ondrel::internal::MachOBundleVersion(static_cast<const unsigned char*>(mapped), size);
-  munmap(mapped, size);
+      ondrel::internal::MachOBundleVersionOfFile(fd, static_cast<uint64_t>(info.st_size));
   close(fd);
   if (!text) {
     UtilityLog(logger, 50, "FileUtils", "Error Failed to get the dylib %s  version", path.c_str());

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <random>
 #include <sstream>
 
@@ -162,6 +163,22 @@ bool SetHidden(const std::string& path, bool hide, void* logger) {
 
 }  // namespace
 
+bool ReadSmallFile(const std::string& path, size_t limit, std::string& text) {
+  int const fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  struct stat info {};
+  // The size is checked first and the read still stops one byte past the limit: a file that
+  // grows meanwhile cannot make it read more.
+  bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+            static_cast<unsigned long long>(info.st_size) <= limit;
+  text.clear();
+  if (ok)
+    ok = ReadUpTo(fd, limit + 1, text) && text.size() <= limit;
+  close(fd);
+  return ok;
+}
+
 bool WriteFileAtomically(const std::string& path, const std::string& content) {
   if (path.empty() || path.back() == '/')
     return false;
@@ -178,15 +195,23 @@ bool WriteFileAtomically(const std::string& path, const std::string& content) {
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, "%08x%08x", entropy(), entropy());
     temporary = folder + "/.ondrel-" + suffix + ".tmp";
-    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // Readable by no one else until it has the mode that the file it replaces had: the new
+    // content is never more exposed than the old.
+    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+              keepMode ? 0600 : 0666);
     if (fd < 0 && errno != EEXIST)
       return false;
   }
   if (fd < 0)
     return false;
-  bool ok = WriteAll(fd, content.data(), content.size());
-  if (ok && keepMode)
-    ok = fchmod(fd, existing.st_mode & 07777) == 0;
+  bool ok = !keepMode || fchmod(fd, existing.st_mode & 0777) == 0;
+  if (ok)
+    ok = WriteAll(fd, content.data(), content.size());
+  // The set-id bits last, as writing clears them; they stay only where owner and group do.
+  struct stat made {};
+  if (ok && keepMode && (existing.st_mode & 07000) != 0) {
+    ok = fstat(fd, &made) == 0 && fchmod(fd, ModeForNewOwner(existing, made)) == 0;
+  }
   if (ok)
     ok = fsync(fd) == 0;
   if (close(fd) != 0)
@@ -214,51 +239,54 @@ bool FileUtils::CreateFileWithContentAtPath(const std::string& path, const std::
   return ondrel::internal::WriteFileAtomically(path, content);
 }
 
+// A file larger than the memory the process may take is a failure, not an exception.
 bool FileUtils::LoadContentOfFileAtPath(const std::string& path, std::string& content, void*) {
   struct stat info {};
   if (path.empty() || stat(path.c_str(), &info) != 0)
     return false;
   // Only plain files hold text: a device or a pipe could be read forever.
-  int const fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
+  ondrel::internal::Descriptor const fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid() || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
     return false;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
+  try {
+    std::string bytes;
+    if (!ondrel::internal::ReadUpTo(fd.get(), static_cast<size_t>(-1), bytes))
+      return false;
+    if (ondrel::internal::IsValidUtf8(bytes)) {
+      if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        bytes.erase(0, 3);
+      content = std::move(bytes);
+      return true;
+    }
+    return ondrel::internal::Utf16ToUtf8(bytes, content);
+  } catch (const std::exception&) {
     return false;
   }
-  std::string bytes;
-  bool const read = ondrel::internal::ReadUpTo(fd, static_cast<size_t>(-1), bytes);
-  close(fd);
-  if (!read)
-    return false;
-  if (ondrel::internal::IsValidUtf8(bytes)) {
-    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
-      bytes.erase(0, 3);
-    content = std::move(bytes);
-    return true;
-  }
-  return ondrel::internal::Utf16ToUtf8(bytes, content);
 }
 
 bool FileUtils::LoadContentOfFileAtPath(const std::string& path, unsigned long maxBytes,
                                         std::vector<char>& content, void*) {
   content.clear();
   // Non-blocking, so that opening a pipe without a writer cannot hang; a pipe has size 0.
-  int const fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
-    return false;
+  ondrel::internal::Descriptor const fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
-  bool ok = fstat(fd, &info) == 0;
-  if (ok && info.st_size > 0) {
+  if (!fd.valid() || fstat(fd.get(), &info) != 0)
+    return false;
+  if (info.st_size <= 0)
+    return true;
+  try {
     auto const size = static_cast<unsigned long long>(info.st_size);
     std::string bytes;
-    ok = ondrel::internal::ReadUpTo(
-        fd, static_cast<size_t>(std::min<unsigned long long>(size, maxBytes)), bytes);
-    if (ok)
-      content.assign(bytes.begin(), bytes.end());
+    if (!ondrel::internal::ReadUpTo(
+            fd.get(), static_cast<size_t>(std::min<unsigned long long>(size, maxBytes)), bytes)) {
+      return false;
+    }
+    content.assign(bytes.begin(), bytes.end());
+    return true;
+  } catch (const std::exception&) {
+    content.clear();
+    return false;
   }
-  close(fd);
-  return ok;
 }
 
 bool FileUtils::HideDirectoryAtPath(const std::string& path, void* logger) {

@@ -47,7 +47,7 @@ bool FileUtils::MountDmgAtPath(const std::string& imagePath, std::string& mountP
   // programs or device nodes. x-gvfs-hide keeps it out of the desktop's volume list.
   if (ondrel::internal::RunTool(
           {mountTool, "-o", "loop,ro,nosuid,nodev,x-gvfs-hide", "--", imagePath, mountPoint},
-          nullptr) == 0) {
+          nullptr, logger) == 0) {
     mountedAt = mountPoint;
     mountedNow = true;
     return !mountedAt.empty();
@@ -58,7 +58,7 @@ bool FileUtils::MountDmgAtPath(const std::string& imagePath, std::string& mountP
   mountedAt.clear();
   std::string listing;
   std::string const losetup = SettingOr("ONDREL_LOSETUP_TOOL", "/usr/sbin/losetup");
-  if (ondrel::internal::RunTool({losetup, "--list", "--json"}, &listing) != 0) {
+  if (ondrel::internal::RunTool({losetup, "--list", "--json"}, &listing, logger) != 0) {
     UtilityLog(logger, 50, "FileUtils", "Error Failed to find the already mounted location ....");
     return false;
   }
@@ -82,7 +82,7 @@ bool FileUtils::MountDmgAtPath(const std::string& imagePath, std::string& mountP
 
 bool FileUtils::UnmountDmgAtPath(const std::string& mountPoint, void* logger) {
   std::string const tool = SettingOr("ONDREL_UMOUNT_TOOL", "/usr/bin/umount");
-  if (ondrel::internal::RunTool({tool, "--", mountPoint}, nullptr) == 0)
+  if (ondrel::internal::RunTool({tool, "--", mountPoint}, nullptr, logger) == 0)
     return true;
   UtilityLog(logger, 50, "FileUtils", "Error Failed to unmount");
   return false;

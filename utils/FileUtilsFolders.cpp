@@ -2,12 +2,14 @@
 // entry and are never created; user folders are XDG base and user folders, created 0700 when
 // missing (as the XDG conventions ask). The console user's folders are those of the user at the
 // seat; for another user than the effective one they are derived from the password database's
-// home and looked up under that user's effective id (root only).
+// home and looked up on the calling thread switched to that user's ids (root only), so that the
+// lookup reads and creates nothing there that the user could not.
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <exception>
 #include <sstream>
 #include <type_traits>
 
@@ -25,6 +27,8 @@ namespace {
 using Type = ArvoUtils::FileUtils::PathType;
 
 constexpr mode_t kUserFolderMode = 0700;
+// user-dirs.dirs holds a handful of lines.
+constexpr size_t kMaxUserDirsSize = 64u << 10;
 
 bool IsFolder(const std::string& path) {
   struct stat info {};
@@ -54,12 +58,79 @@ struct UserContext {
 
   std::string base(const char* variable, const char* relative) const {
     if (fromEnvironment) {
-      char const* value = std::getenv(variable);
+      char const* value = secure_getenv(variable);
       if (value != nullptr && value[0] == '/')
         return value;
     }
     return home.empty() ? std::string() : home + relative;
   }
+};
+
+// The calling thread's effective ids and supplementary groups switched for the object's
+// lifetime through the system calls, which act on one thread; glibc's wrappers would apply the
+// change to every thread of the process. 32-bit x86 has separate calls for 32-bit ids.
+class ThreadIdentity {
+ public:
+  ThreadIdentity(uid_t uid, gid_t gid) : mUid(geteuid()), mGid(getegid()) {
+    int const count = getgroups(0, nullptr);
+    if (count < 0)
+      return;
+    mGroups.resize(static_cast<size_t>(count));
+    if (getgroups(count, mGroups.data()) != count)
+      return;
+    if (Call(kSetGroups, 1, reinterpret_cast<long>(&gid)) != 0)
+      return;
+    if (Call(kSetResGid, kUnchanged, gid, kUnchanged) != 0) {
+      RestoreOrAbort(Call(kSetGroups, static_cast<long>(mGroups.size()),
+                          reinterpret_cast<long>(mGroups.data())));
+      return;
+    }
+    if (Call(kSetResUid, kUnchanged, uid, kUnchanged) != 0) {
+      RestoreOrAbort(Call(kSetResGid, kUnchanged, mGid, kUnchanged));
+      RestoreOrAbort(Call(kSetGroups, static_cast<long>(mGroups.size()),
+                          reinterpret_cast<long>(mGroups.data())));
+      return;
+    }
+    mSwitched = true;
+  }
+  ~ThreadIdentity() {
+    if (!mSwitched)
+      return;
+    // The user id first: back at the previous id, the thread may set the groups again.
+    RestoreOrAbort(Call(kSetResUid, kUnchanged, mUid, kUnchanged));
+    RestoreOrAbort(Call(kSetResGid, kUnchanged, mGid, kUnchanged));
+    RestoreOrAbort(Call(kSetGroups, static_cast<long>(mGroups.size()),
+                        reinterpret_cast<long>(mGroups.data())));
+  }
+  ThreadIdentity(ThreadIdentity const&) = delete;
+  ThreadIdentity& operator=(ThreadIdentity const&) = delete;
+
+  bool switched() const { return mSwitched; }
+
+ private:
+#ifdef SYS_setresuid32
+  static constexpr long kSetResUid = SYS_setresuid32;
+  static constexpr long kSetResGid = SYS_setresgid32;
+  static constexpr long kSetGroups = SYS_setgroups32;
+#else
+  static constexpr long kSetResUid = SYS_setresuid;
+  static constexpr long kSetResGid = SYS_setresgid;
+  static constexpr long kSetGroups = SYS_setgroups;
+#endif
+  static constexpr long kUnchanged = static_cast<long>(static_cast<uid_t>(-1));
+
+  static long Call(long number, long a, long b, long c = 0) {
+    return syscall(number, a, b, c);
+  }
+  static void RestoreOrAbort(long result) {
+    if (result != 0)
+      std::abort();  // running on as the wrong user is never an option
+  }
+
+  uid_t mUid;
+  gid_t mGid;
+  std::vector<gid_t> mGroups;
+  bool mSwitched = false;
 };
 
 bool FindUserFolder(const std::string& folder, std::string& path) {
@@ -69,19 +140,21 @@ bool FindUserFolder(const std::string& folder, std::string& path) {
   return true;
 }
 
+// The documents folder that the user's user-dirs.dirs names, read as a small plain file only:
+// a pipe, a device or a huge sparse file there is ignored, never waited for or read whole.
+std::optional<std::string> ConfiguredDocuments(const UserContext& user) {
+  std::string text;
+  if (!ReadSmallFile(user.base("XDG_CONFIG_HOME", "/.config") + "/user-dirs.dirs", kMaxUserDirsSize,
+                     text)) {
+    return std::nullopt;
+  }
+  return UserDirFromConfig(text, "XDG_DOCUMENTS_DIR", user.home);
+}
+
 bool FindDocuments(const UserContext& user, std::string& path) {
   if (user.home.empty())
     return false;
-  std::string folder = user.home + "/Documents";
-  std::ifstream config(user.base("XDG_CONFIG_HOME", "/.config") + "/user-dirs.dirs");
-  if (config) {
-    std::ostringstream text;
-    text << config.rdbuf();
-    if (auto configured = UserDirFromConfig(text.str(), "XDG_DOCUMENTS_DIR", user.home)) {
-      folder = *configured;
-    }
-  }
-  return FindUserFolder(folder, path);
+  return FindUserFolder(ConfiguredDocuments(user).value_or(user.home + "/Documents"), path);
 }
 
 bool FindConsoleUserFolder(Type type, const UserContext& user, std::string& path) {
@@ -90,15 +163,53 @@ bool FindConsoleUserFolder(Type type, const UserContext& user, std::string& path
   return FindUserFolder(user.base("XDG_DATA_HOME", "/.local/share"), path);
 }
 
-bool ConsoleUserLookup(Type type, std::optional<uid_t> consoleUser, std::string& path) {
-  UserContext own{ProcessHomeFolder(), true};
-  if (!consoleUser || *consoleUser == geteuid())
+// A folder is the user's when it lies in their home once links are resolved, or is theirs.
+bool BelongsTo(const std::string& folder, const UserAccount& account) {
+  struct stat info {};
+  if (stat(folder.c_str(), &info) == 0 && info.st_uid == account.uid)
+    return true;
+  std::string resolved, home;
+  if (!ArvoUtils::FileUtils::getAbsoluteFilePath(folder, resolved) ||
+      !ArvoUtils::FileUtils::getAbsoluteFilePath(account.home, home) || home == "/") {
+    return false;
+  }
+  return resolved == home || resolved.compare(0, home.size() + 1, home + "/") == 0;
+}
+
+// Another user's folder, looked up on a thread that runs as that user: what their
+// configuration names counts only when it is theirs (a root caller must not be sent to /etc);
+// otherwise, and without one, the XDG default below their home.
+bool FindOtherUsersFolder(Type type, const UserAccount& account, std::string& path) {
+  UserContext const user{account.home, false};
+  bool const documents = type == Type::kConsoleUserDocuments;
+  std::string const fallback =
+      documents ? account.home + "/Documents" : user.base("XDG_DATA_HOME", "/.local/share");
+  auto const usable = [&account](const std::string& folder) {
+    return MakeFolders(folder, kUserFolderMode) && BelongsTo(folder, account);
+  };
+  if (documents) {
+    auto const configured = ConfiguredDocuments(user);
+    if (configured && usable(*configured)) {
+      path = *configured;
+      return true;
+    }
+  }
+  if (!usable(fallback))
+    return false;
+  path = fallback;
+  return true;
+}
+
+bool ConsoleUserLookup(Type type, const std::optional<UserAccount>& consoleUser,
+                       std::string& path) {
+  UserContext const own{ProcessHomeFolder(), true};
+  if (!consoleUser || consoleUser->uid == geteuid() || geteuid() != 0)
     return FindConsoleUserFolder(type, own, path);
-  UserContext other{HomeFolderOfUser(*consoleUser), false};
-  if (geteuid() != 0)
-    return FindConsoleUserFolder(type, own, path);
-  return WithEffectiveUser(*consoleUser, [&](bool asThatUser) {
-    return FindConsoleUserFolder(type, asThatUser ? other : own, path);
+  if (consoleUser->home.empty())
+    return false;
+  return AsUserOnThisThread(*consoleUser, [&](bool asThatUser) {
+    return asThatUser ? FindOtherUsersFolder(type, *consoleUser, path)
+                      : FindConsoleUserFolder(type, own, path);
   });
 }
 
@@ -197,14 +308,19 @@ std::optional<uid_t> ConsoleUserId() {
   return std::nullopt;
 }
 
-bool WithEffectiveUser(uid_t uid, const std::function<bool(bool switched)>& lookup) {
-  uid_t const previous = geteuid();
-  if (uid == previous || seteuid(uid) != 0)
-    return lookup(uid == previous);
-  bool const result = lookup(true);
-  if (seteuid(previous) != 0)
-    std::abort();  // running on as the wrong user is never an option
-  return result;
+std::optional<UserAccount> ConsoleUser() {
+  auto const uid = ConsoleUserId();
+  if (!uid)
+    return std::nullopt;
+  if (auto account = AccountOfUser(*uid))
+    return account;
+  return UserAccount{*uid, static_cast<gid_t>(*uid), std::string()};
+}
+
+bool AsUserOnThisThread(const UserAccount& account,
+                        const std::function<bool(bool asThatUser)>& lookup) {
+  ThreadIdentity const identity(account.uid, account.gid);
+  return lookup(identity.switched());
 }
 
 std::optional<std::string> UserDirFromConfig(const std::string& text, const std::string& key,
@@ -248,7 +364,7 @@ std::optional<std::string> UserDirFromConfig(const std::string& text, const std:
   return found;
 }
 
-bool DirectoryPathFor(int type, std::string& path, std::optional<uid_t> consoleUser) {
+bool DirectoryPathFor(int type, std::string& path, const std::optional<UserAccount>& consoleUser) {
   switch (type) {
     case Type::kLocalApplications:
       return FindLocalFolder("/opt", path);
@@ -329,8 +445,12 @@ bool FileUtils::GetDirectoryPath(PathType type, std::string& path, void*) {
                                 number == kConsoleUserApplicationSupport ||
                                 number == kConsoleUserVendor || number == kConsoleUserFramework ||
                                 number == kConsoleUserFrameworkInstaller;
-  return ondrel::internal::DirectoryPathFor(
-      number, path, needsConsoleUser ? ondrel::internal::ConsoleUserId() : std::nullopt);
+  try {
+    return ondrel::internal::DirectoryPathFor(
+        number, path, needsConsoleUser ? ondrel::internal::ConsoleUser() : std::nullopt);
+  } catch (const std::exception&) {
+    return false;  // out of memory: the lookup's identity is restored by then
+  }
 }
 
 }  // namespace ArvoUtils

@@ -6,14 +6,16 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
-#include <array>
-#include <climits>
 
 #include <algorithm>
+#include <array>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "utils/FileUtils.h"
 #include "utils/FileUtilsInternal.h"
@@ -21,6 +23,7 @@
 
 namespace {
 
+using ondrel::internal::Descriptor;
 using ondrel::internal::UtilityLog;
 
 constexpr char kClass[] = "FileUtils";
@@ -28,22 +31,6 @@ constexpr char kClass[] = "FileUtils";
 // into itself) can always be cleaned up.
 constexpr int kMaxDepth = 256;
 constexpr int kMaxCopyDepth = 128;
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : mFd(fd) {}
-  ~Descriptor() {
-    if (mFd >= 0)
-      close(mFd);
-  }
-  Descriptor(Descriptor const&) = delete;
-  Descriptor& operator=(Descriptor const&) = delete;
-  int get() const { return mFd; }
-  bool valid() const { return mFd >= 0; }
-
- private:
-  int mFd;
-};
 
 // The sorted names in the folder open at `fd` (the descriptor stays open and owned by the
 // caller); false with errno set when it cannot be read.
@@ -76,8 +63,36 @@ int OpenFolderAt(int parent, const char* name) {
   return openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-// Removes everything inside the folder open at `fd`. On failure `error` holds the errno.
-bool RemoveContents(int fd, int depth, int& error) {
+// Where a folder lives: its device and, where the kernel says, its mount. A removal stays in
+// the place of the folder it started from: another file system mounted below it, or another
+// part of the same one bound there, is not the tree's to remove.
+struct Place {
+  dev_t device = 0;
+  uint64_t mount = 0;
+  bool knowsMount = false;
+
+  bool operator==(const Place& other) const {
+    return device == other.device && (!knowsMount || !other.knowsMount || mount == other.mount);
+  }
+};
+
+// The place of the item `name` in the folder open at `folder`, or of that folder for "".
+std::optional<Place> PlaceOf(int folder, const char* name) {
+  int const flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (name[0] == '\0' ? AT_EMPTY_PATH : 0);
+  struct statx info {};
+  if (statx(folder, name, flags, STATX_MNT_ID, &info) == 0) {
+    return Place{makedev(info.stx_dev_major, info.stx_dev_minor), info.stx_mnt_id,
+                 (info.stx_mask & STATX_MNT_ID) != 0};
+  }
+  struct stat plain {};
+  if (errno != ENOSYS || fstatat(folder, name, &plain, flags & ~AT_NO_AUTOMOUNT) != 0)
+    return std::nullopt;
+  return Place{plain.st_dev, 0, false};
+}
+
+// Removes everything inside the folder open at `fd`, which lies in `place`. On failure `error`
+// holds the errno.
+bool RemoveContents(int fd, const Place& place, int depth, int& error) {
   if (depth > kMaxDepth) {
     error = ELOOP;
     return false;
@@ -101,7 +116,12 @@ bool RemoveContents(int fd, int depth, int& error) {
         error = errno;
         return false;
       }
-      if (!RemoveContents(child.get(), depth + 1, error))
+      auto const childPlace = PlaceOf(fd, name.c_str());
+      if (!childPlace || !(*childPlace == place)) {
+        error = childPlace ? EXDEV : errno;
+        return false;
+      }
+      if (!RemoveContents(child.get(), place, depth + 1, error))
         return false;
     }
     if (unlinkat(fd, name.c_str(), S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0) != 0 &&
@@ -125,7 +145,12 @@ bool RemoveTree(const std::string& path, int& error) {
       error = errno;
       return false;
     }
-    if (!RemoveContents(folder.get(), 0, error))
+    auto const place = PlaceOf(folder.get(), "");
+    if (!place) {
+      error = errno;
+      return false;
+    }
+    if (!RemoveContents(folder.get(), *place, 0, error))
       return false;
     if (rmdir(path.c_str()) != 0) {
       error = errno;
@@ -141,14 +166,16 @@ bool RemoveTree(const std::string& path, int& error) {
 }
 
 // Calls `visit(relativePath, isFolder)` for each entry below the folder open at `fd`, in
-// pre-order; descends only when `recursive`.
+// pre-order; descends only when `recursive`. False when a folder lay deeper than the limit,
+// whose entries were left out.
 template <typename Visit>
-void Walk(int fd, const std::string& prefix, bool recursive, int depth, Visit& visit) {
+bool Walk(int fd, const std::string& prefix, bool recursive, int depth, Visit& visit) {
   if (depth > kMaxDepth)
-    return;
+    return false;
+  bool whole = true;
   std::vector<std::string> names;
   if (!NamesIn(fd, names))
-    return;
+    return true;
   for (auto const& name : names) {
     struct stat info {};
     if (fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
@@ -158,20 +185,25 @@ void Walk(int fd, const std::string& prefix, bool recursive, int depth, Visit& v
     visit(relative, isFolder);
     if (isFolder && recursive) {
       Descriptor child(OpenFolderAt(fd, name.c_str()));
-      if (child.valid())
-        Walk(child.get(), relative, recursive, depth + 1, visit);
+      if (child.valid() && !Walk(child.get(), relative, recursive, depth + 1, visit))
+        whole = false;
     }
   }
+  return whole;
 }
 
+// Walks `folder` (see Walk); false, with a log line, when the walk stopped at its depth limit.
 template <typename Visit>
-void WalkFolder(const std::string& folder, bool recursive, Visit visit) {
+bool WalkFolder(const std::string& folder, bool recursive, void* logger, Visit visit) {
   if (folder.empty())
-    return;
+    return true;
   // The starting folder may itself be reached through a link; what lies below it is not.
   Descriptor top(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (top.valid())
-    Walk(top.get(), std::string(), recursive, 0, visit);
+  if (!top.valid() || Walk(top.get(), std::string(), recursive, 0, visit))
+    return true;
+  UtilityLog(logger, 40, kClass, "Listing of %s stopped at its limit of %d levels", folder.c_str(),
+             kMaxDepth);
+  return false;
 }
 
 bool CopyFileData(int from, int to) {
@@ -208,7 +240,13 @@ bool CopyItemAt(int fromDir, const char* fromName, int toDir, const char* toName
   if (fstatat(fromDir, fromName, &info, AT_SYMLINK_NOFOLLOW) != 0)
     return false;
   timespec const times[2] = {info.st_atim, info.st_mtim};
-  mode_t const mode = info.st_mode & 07777;
+  // The copy belongs to whoever copies: the set-id bits go only where owner and group stay.
+  auto const keptMode = [&info](int made) {
+    struct stat madeInfo {};
+    if (fstat(made, &madeInfo) != 0)
+      return static_cast<mode_t>(info.st_mode & 0777);
+    return ondrel::internal::ModeForNewOwner(info, madeInfo);
+  };
   if (S_ISLNK(info.st_mode)) {
     // Linux keeps link targets below PATH_MAX bytes.
     std::array<char, PATH_MAX + 1> target{};
@@ -226,7 +264,7 @@ bool CopyItemAt(int fromDir, const char* fromName, int toDir, const char* toName
         openat(toDir, toName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!to.valid())
       return false;
-    return CopyFileData(from.get(), to.get()) && fchmod(to.get(), mode) == 0 &&
+    return CopyFileData(from.get(), to.get()) && fchmod(to.get(), keptMode(to.get())) == 0 &&
            futimens(to.get(), times) == 0;
   }
   if (S_ISDIR(info.st_mode)) {
@@ -243,7 +281,7 @@ bool CopyItemAt(int fromDir, const char* fromName, int toDir, const char* toName
       if (!CopyItemAt(from.get(), name.c_str(), to.get(), name.c_str(), depth + 1))
         return false;
     }
-    return fchmod(to.get(), mode) == 0 && futimens(to.get(), times) == 0;
+    return fchmod(to.get(), keptMode(to.get())) == 0 && futimens(to.get(), times) == 0;
   }
   errno = ENOTSUP;  // devices, sockets and pipes are not copied
   return false;
@@ -268,8 +306,9 @@ bool CopyItem(const std::string& source, const std::string& destination) {
     int ignored = 0;
     if (S_ISDIR(info.st_mode)) {
       Descriptor partial(OpenFolderAt(toDir.get(), toName.c_str()));
-      if (partial.valid())
-        RemoveContents(partial.get(), 0, ignored);
+      auto const place = PlaceOf(toDir.get(), toName.c_str());
+      if (partial.valid() && place)
+        RemoveContents(partial.get(), *place, 0, ignored);
     }
     unlinkat(toDir.get(), toName.c_str(), S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0);
   }
@@ -292,19 +331,26 @@ bool FileUtils::CreateDirectoryAtPath(const std::string& path, bool setPermissio
   std::string const parent = ondrel::internal::ParentOf(path);
   if (parent != path && !CreateDirectoryAtPath(parent, setPermissions, logger))
     return false;
-  if (mkdir(path.c_str(), 0775) != 0) {
+  // The new folder is made and changed through descriptors: whatever is put in its place after
+  // it is made (a link to something else, for one) is never changed in its stead.
+  std::string const name = ondrel::internal::LastComponentOf(path);
+  Descriptor parentFolder(open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (name.empty() || !parentFolder.valid())
+    return false;
+  if (mkdirat(parentFolder.get(), name.c_str(), 0775) != 0) {
     // Someone else may have made it in the meantime.
     return errno == EEXIST && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
   }
   if (setPermissions) {
-    if (chmod(path.c_str(), 0775) != 0) {
-      rmdir(path.c_str());
+    Descriptor made(OpenFolderAt(parentFolder.get(), name.c_str()));
+    if (!made.valid() || fchmod(made.get(), 0775) != 0) {
+      unlinkat(parentFolder.get(), name.c_str(), AT_REMOVEDIR);
       return false;
     }
     struct stat parentInfo {};
-    if (lstat(parent.c_str(), &parentInfo) == 0 && !S_ISLNK(parentInfo.st_mode)) {
-      [[maybe_unused]] int const ignored =
-          lchown(path.c_str(), parentInfo.st_uid, parentInfo.st_gid);
+    if (lstat(parent.c_str(), &parentInfo) == 0 && !S_ISLNK(parentInfo.st_mode) &&
+        fstat(parentFolder.get(), &parentInfo) == 0) {
+      [[maybe_unused]] int const ignored = fchown(made.get(), parentInfo.st_uid, parentInfo.st_gid);
     }
   }
   return true;
@@ -374,14 +420,13 @@ bool FileUtils::FlushFileBuffers(const std::string&) {
 
 bool FileUtils::GetFilePathsAtPath(const std::string& folder, std::vector<std::string>& paths,
                                    bool recursive, void* logger) {
-  WalkFolder(folder, recursive, [&](const std::string& relative, bool isFolder) {
+  return WalkFolder(folder, recursive, logger, [&](const std::string& relative, bool isFolder) {
     if (recursive || !isFolder) {
       std::string full = folder;
       AppendPath(full, relative, logger);
       paths.push_back(std::move(full));
     }
   });
-  return true;
 }
 
 bool FileUtils::GetFilePathsWithExtensionAtPath(const std::string& folder,
@@ -390,7 +435,7 @@ bool FileUtils::GetFilePathsWithExtensionAtPath(const std::string& folder,
                                                 void* logger) {
   std::string const suffix =
       (!extension.empty() && extension[0] == '.') ? extension : "." + extension;
-  WalkFolder(folder, recursive, [&](const std::string& relative, bool isFolder) {
+  return WalkFolder(folder, recursive, logger, [&](const std::string& relative, bool isFolder) {
     if (isFolder && !recursive)
       return;
     if (relative.size() <= suffix.size() ||
@@ -401,7 +446,6 @@ bool FileUtils::GetFilePathsWithExtensionAtPath(const std::string& folder,
     AppendPath(full, relative, logger);
     paths.push_back(std::move(full));
   });
-  return true;
 }
 
 bool FileUtils::SetMode(const std::string& path, int mode) {

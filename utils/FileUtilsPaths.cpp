@@ -15,7 +15,7 @@
 
 namespace ondrel::internal {
 
-std::string HomeFolderOfUser(uid_t uid) {
+std::optional<UserAccount> AccountOfUser(uid_t uid) {
   long const suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(suggested > 0 ? static_cast<size_t>(suggested) : 16384);
   passwd entry{};
@@ -26,21 +26,26 @@ std::string HomeFolderOfUser(uid_t uid) {
       buffer.resize(buffer.size() * 2);
       continue;
     }
-    if (rc != 0 || found == nullptr || entry.pw_dir == nullptr)
-      return {};
-    return entry.pw_dir;
+    if (rc != 0 || found == nullptr)
+      return std::nullopt;
+    return UserAccount{entry.pw_uid, entry.pw_gid, entry.pw_dir != nullptr ? entry.pw_dir : ""};
   }
 }
 
+std::string HomeFolderOfUser(uid_t uid) {
+  auto const account = AccountOfUser(uid);
+  return account ? account->home : std::string();
+}
+
 std::string ProcessHomeFolder() {
-  char const* home = std::getenv("HOME");
+  char const* home = secure_getenv("HOME");
   if (home != nullptr && home[0] == '/')
     return home;
   return HomeFolderOfUser(getuid());
 }
 
 std::string SettingOr(const char* name, const char* fallback) {
-  char const* value = std::getenv(name);
+  char const* value = secure_getenv(name);
   return value != nullptr && value[0] != '\0' ? value : fallback;
 }
 
@@ -110,6 +115,15 @@ bool MakeFolders(const std::string& path, mode_t mode) {
   if (mkdir(path.c_str(), mode) == 0)
     return true;
   return errno == EEXIST && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+mode_t ModeForNewOwner(const struct stat& original, const struct stat& made) {
+  mode_t mode = original.st_mode & 07777;
+  if (made.st_uid != original.st_uid)
+    mode &= ~static_cast<mode_t>(S_ISUID);
+  if (made.st_gid != original.st_gid)
+    mode &= ~static_cast<mode_t>(S_ISGID);
+  return mode;
 }
 
 std::optional<std::vector<std::string>> FolderEntries(const std::string& path) {

@@ -71,6 +71,31 @@ int AboveStandard(int fd) {
   return moved;
 }
 
+// Whether `path` cannot be changed by anyone but root: owned by root, not writable by group or
+// others unless it is a sticky folder (where only an entry's owner may replace it).
+bool OnlyRootChanges(const std::string& path, bool folder) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || info.st_uid != 0)
+    return false;
+  bool const othersWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  return !othersWrite || (folder && (info.st_mode & S_ISVTX) != 0);
+}
+
+// The resolved path of a program that root may run (see RunTool); empty for any other.
+std::string TrustedProgram(const std::string& program) {
+  std::string resolved;
+  if (!ArvoUtils::FileUtils::getAbsoluteFilePath(program, resolved) ||
+      !OnlyRootChanges(resolved, false)) {
+    return {};
+  }
+  for (std::string folder = ParentOf(resolved);; folder = ParentOf(folder)) {
+    if (!OnlyRootChanges(folder, true))
+      return {};
+    if (folder == "/")
+      return resolved;
+  }
+}
+
 int WaitFor(pid_t child) {
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
@@ -82,9 +107,22 @@ int WaitFor(pid_t child) {
 
 }  // namespace
 
-int RunTool(const std::vector<std::string>& arguments, std::string* output) {
+int RunTool(const std::vector<std::string>& arguments, std::string* output, void* logger) {
   if (arguments.empty() || arguments[0].empty())
     return -1;
+  std::string program = arguments[0];
+  if (geteuid() == 0) {
+    struct stat info {};
+    if (stat(program.c_str(), &info) != 0)
+      return -1;  // nothing to run
+    program = TrustedProgram(arguments[0]);
+    if (program.empty()) {
+      UtilityLog(logger, 50, "FileUtils",
+                 "Refusing to run %s as root: it or a folder above it is not root's alone",
+                 arguments[0].c_str());
+      return -1;
+    }
+  }
   std::vector<char*> argv;
   for (auto const& argument : arguments)
     argv.push_back(const_cast<char*>(argument.c_str()));
@@ -119,8 +157,8 @@ int RunTool(const std::vector<std::string>& arguments, std::string* output) {
     ok = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3) == 0;
   pid_t child = -1;
   if (ok)
-    ok = attributes.ready() &&
-         posix_spawn(&child, argv[0], actions.get(), attributes.get(), argv.data(), environ) == 0;
+    ok = attributes.ready() && posix_spawn(&child, program.c_str(), actions.get(), attributes.get(),
+                                           argv.data(), environ) == 0;
   if (output != nullptr)
     close(pipeFds[1]);
   if (!ok) {
@@ -186,7 +224,8 @@ bool FileUtils::OpenDirectoryAtPath(const std::string& path, void* logger) {
   }
   // The opener takes no "--": a relative path is made explicit instead.
   std::string const target = path[0] == '/' ? path : "./" + path;
-  ondrel::internal::RunTool({SettingOr("ONDREL_OPEN_TOOL", "/usr/bin/xdg-open"), target}, nullptr);
+  ondrel::internal::RunTool({SettingOr("ONDREL_OPEN_TOOL", "/usr/bin/xdg-open"), target}, nullptr,
+                            logger);
   return true;
 }
 

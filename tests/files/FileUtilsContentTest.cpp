@@ -1,10 +1,18 @@
 // Whole-file writes and reads, the hidden flag and opening folders.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include "tests/files/ChildLimits.h"
 #include "tests/files/ScopedEnv.h"
+#include "tests/files/StandInUser.h"
 #include "tests/files/TempFolder.h"
 #include "tests/support/RecordingLogger.h"
 #include "utils/FileUtils.h"
@@ -14,6 +22,7 @@ using ondrel::testing::ReadFile;
 using ondrel::testing::RecordingLogger;
 using ondrel::testing::ScopedEnv;
 using ondrel::testing::TempFolder;
+using ondrel::testing::UnusedUserId;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -55,6 +64,62 @@ TEST(FileUtilsWrite, ReplacesTheFileInsteadOfRewritingIt) {
   // The old file was never truncated in place: a reader holding it sees it whole.
   EXPECT_EQ(ReadFile(temp.at("old-link")), "old content");
   EXPECT_EQ(ModeOf(file), 0640u);
+}
+
+TEST(FileUtilsWrite, TheNewContentIsNeverReadableByMoreThanTheOld) {
+  TempFolder temp;
+  mode_t const oldMask = umask(022);
+  std::string const file = temp.write("secret", "old");
+  ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+  int const events = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(events, 0);
+  ASSERT_GE(inotify_add_watch(events, temp.path().c_str(), IN_CREATE), 0);
+
+  // Long enough to write that the temporary file can be looked at many times meanwhile.
+  std::string const content(32u << 20, 's');
+  bool written = false;
+  std::thread writer(
+      [&] { written = FileUtils::CreateFileWithContentAtPath(file, content, nullptr); });
+  alignas(inotify_event) char buffer[sizeof(inotify_event) + 256];
+  ssize_t const n = read(events, buffer, sizeof buffer);
+  std::vector<mode_t> modes;
+  if (n > static_cast<ssize_t>(sizeof(inotify_event))) {
+    std::string const temporary = temp.at(reinterpret_cast<inotify_event*>(buffer)->name);
+    for (struct stat info{}; stat(temporary.c_str(), &info) == 0;)
+      modes.push_back(info.st_mode & 07777);
+  }
+  writer.join();
+  close(events);
+  umask(oldMask);
+  EXPECT_TRUE(written);
+  EXPECT_EQ(ReadFile(file), content);
+  ASSERT_FALSE(modes.empty()) << "the temporary file was never seen";
+  EXPECT_EQ(std::count(modes.begin(), modes.end(), 0600), static_cast<long>(modes.size()))
+      << "first mode seen: " << std::oct << modes.front();
+}
+
+TEST(FileUtilsWrite, AnotherOwnersSetIdBitsAreNotKept) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "files of another user need root";
+  uid_t const user = UnusedUserId();
+  TempFolder temp;
+  struct Case {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+    mode_t expected;
+  } const cases[] = {
+      {"user-setuid", user, 04755, 0755},
+      {"user-plain", user, 0640, 0640},
+      {"root-setuid", 0, 04755, 04755},
+  };
+  for (auto const& c : cases) {
+    std::string const file = temp.write(c.name, "old");
+    ASSERT_EQ(chown(file.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+    ASSERT_TRUE(FileUtils::CreateFileWithContentAtPath(file, "new", nullptr)) << c.name;
+    EXPECT_EQ(ModeOf(file), c.expected) << c.name;
+  }
 }
 
 TEST(FileUtilsWrite, ALinkIsReplacedNotWrittenThrough) {
@@ -160,6 +225,25 @@ TEST(FileUtilsReadBytes, ReadsAtMostMaxBytes) {
   std::vector<char> content = {'x'};
   EXPECT_FALSE(FileUtils::LoadContentOfFileAtPath(temp.at("missing"), 4, content, nullptr));
   EXPECT_TRUE(content.empty());
+}
+
+TEST(FileUtilsReadBytes, AFileLargerThanMemoryAllowsIsAFailure) {
+  if (!ondrel::testing::kAddressSpaceCanBeLimited)
+    GTEST_SKIP() << "needs a limit on the address space, which the sanitizers' shadow takes";
+  TempFolder temp;
+  std::string const sparse = temp.write("sparse", "");
+  std::filesystem::resize_file(sparse, 4ull << 30);
+  EXPECT_EXIT(
+      {
+        ondrel::testing::LimitThisProcess(256u << 20, 60);
+        std::string text = "kept";
+        std::vector<char> bytes;
+        bool const anyRead = FileUtils::LoadContentOfFileAtPath(sparse, text, nullptr) ||
+                             FileUtils::LoadContentOfFileAtPath(
+                                 sparse, static_cast<unsigned long>(-1), bytes, nullptr);
+        _exit(!anyRead && text == "kept" && bytes.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // ---- HideDirectoryAtPath, UnHideDirectoryAtPath

@@ -3,7 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
+#include <new>
+
+#include "tests/files/ChildLimits.h"
 #include "tests/files/ScopedEnv.h"
+#include "tests/files/StandInUser.h"
 #include "tests/files/TempFolder.h"
 #include "utils/FileUtils.h"
 #include "utils/FileUtilsInternal.h"
@@ -11,6 +17,7 @@
 using ArvoUtils::FileUtils;
 using ondrel::testing::ScopedEnv;
 using ondrel::testing::TempFolder;
+using ondrel::testing::UnusedUserId;
 
 namespace {
 
@@ -127,7 +134,8 @@ TEST_F(FileUtilsFolders, ConsoleUserRowsCreateTheDataHome) {
   };
   for (auto const& c : cases) {
     std::string path;
-    ASSERT_TRUE(ondrel::internal::DirectoryPathFor(c.type, path, geteuid())) << c.type;
+    ondrel::internal::UserAccount const self{geteuid(), getegid(), "/elsewhere"};
+    ASSERT_TRUE(ondrel::internal::DirectoryPathFor(c.type, path, self)) << c.type;
     EXPECT_EQ(path, c.expected) << c.type;
     path.clear();
     ASSERT_TRUE(ondrel::internal::DirectoryPathFor(c.type, path, std::nullopt)) << c.type;
@@ -214,41 +222,188 @@ TEST(FileUtilsFoldersUserDirs, ParsesTheUserDirsFormat) {
   }
 }
 
-TEST(FileUtilsFoldersConsoleUser, EffectiveUserIsSwitchedAndRestored) {
+// ---- Another user at the console: a stand-in with an unused id and a scratch home.
+
+class ConsoleUserFolders : public FileUtilsFolders {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0)
+      GTEST_SKIP() << "another user's folders are looked up as that user, which needs root";
+    FileUtilsFolders::SetUp();
+    uid_t const id = UnusedUserId();
+    ASSERT_EQ(chmod(mTemp.path().c_str(), 0755), 0);  // the user can reach their home
+    mUser = {id, static_cast<gid_t>(id), mTemp.folder("console home")};
+    giveToUser(mUser.home);
+    ASSERT_EQ(chmod(mUser.home.c_str(), 0700), 0);
+  }
+
+  void giveToUser(const std::string& path) {
+    ASSERT_EQ(lchown(path.c_str(), mUser.uid, mUser.gid), 0) << path;
+  }
+  // The user's own user-dirs.dirs.
+  std::string writeUserDirs(const std::string& text) {
+    std::string const config = mTemp.write("console home/.config/user-dirs.dirs", text);
+    giveToUser(mUser.home + "/.config");
+    giveToUser(config);
+    return config;
+  }
+  std::string lookup(int type) {
+    std::string path = "unchanged";
+    bool const ok = ondrel::internal::DirectoryPathFor(type, path, mUser);
+    EXPECT_EQ(geteuid(), 0u);
+    EXPECT_EQ(getegid(), 0u);
+    return ok ? path : "false:" + path;
+  }
+  std::pair<uid_t, gid_t> ownerOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+    return {info.st_uid, info.st_gid};
+  }
+
+  ondrel::internal::UserAccount mUser;
+};
+
+TEST_F(ConsoleUserFolders, RowsLieBelowTheirHomeAndBelongToThem) {
+  std::string const data = mUser.home + "/.local/share";
+  struct Case {
+    int type;
+    std::string expected;
+  } const cases[] = {
+      {10, mUser.home + "/Documents"},
+      {12, data},
+      {19, data + "/Corvane"},
+      {22, data + "/Corvane/Arvo"},
+      {26, data + "/Corvane/Arvo/Wendix"},
+  };
+  for (auto const& c : cases)
+    EXPECT_EQ(lookup(c.type), c.expected) << c.type;
+  std::pair<uid_t, gid_t> const theirs{mUser.uid, mUser.gid};
+  for (std::string const& made : {mUser.home + "/Documents", mUser.home + "/.local", data}) {
+    EXPECT_EQ(ownerOf(made), theirs) << made;
+    EXPECT_EQ(ModeOf(made), 0700u) << made;
+  }
+  // The process's own XDG settings are not the console user's.
+  EXPECT_FALSE(IsFolder(mTemp.at("data home")));
+}
+
+TEST_F(ConsoleUserFolders, TheirConfigurationCountsOnlyForTheirOwnFolders) {
+  std::string const fallback = mUser.home + "/Documents";
+  std::string const rootOnly = mTemp.folder("root only");
+  std::string const theirsOutside = mTemp.folder("theirs outside");
+  giveToUser(theirsOutside);
+  ASSERT_EQ(symlink("/etc", (mUser.home + "/etc-link").c_str()), 0);
+  giveToUser(mUser.home + "/etc-link");
+  struct Case {
+    std::string configured;
+    std::string expected;
+  } const cases[] = {
+      {"$HOME/Papers", mUser.home + "/Papers"},
+      {"$HOME", mUser.home},
+      {theirsOutside, theirsOutside},
+      {"/etc", fallback},
+      {"/", fallback},
+      {rootOnly, fallback},
+      {"$HOME/etc-link", fallback},
+      {"$HOME/../root only", fallback},
+      {"$HOME/../not theirs to make", fallback},
+  };
+  for (auto const& c : cases) {
+    writeUserDirs("XDG_DOCUMENTS_DIR=\"" + c.configured + "\"\n");
+    EXPECT_EQ(lookup(10), c.expected) << c.configured;
+  }
+  EXPECT_EQ(ownerOf(mUser.home + "/Papers"), std::make_pair(mUser.uid, mUser.gid));
+  EXPECT_FALSE(IsFolder(mTemp.at("not theirs to make")));
+}
+
+// Run in a child under a time and memory limit: a lookup that waits on the pipe or reads the
+// sparse file whole never comes back.
+TEST_F(ConsoleUserFolders, HostileConfigurationFilesAreIgnoredAtOnce) {
+  std::string const config = writeUserDirs("");
+  std::string const secret = mTemp.write("secret", "XDG_DOCUMENTS_DIR=\"/etc\"\n");
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  } const cases[] = {
+      {"pipe", [&] { ASSERT_EQ(mkfifo(config.c_str(), 0600), 0); }},
+      {"sparse 4 GiB",
+       [&] {
+         mTemp.write("console home/.config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Sparse\"\n");
+         std::filesystem::resize_file(config, 4ull << 30);
+       }},
+      {"link to a file only root reads",
+       [&] { ASSERT_EQ(symlink(secret.c_str(), config.c_str()), 0); }},
+      {"folder", [&] { ASSERT_EQ(mkdir(config.c_str(), 0700), 0); }},
+  };
+  for (auto const& c : cases) {
+    unlink(config.c_str());
+    rmdir(config.c_str());
+    c.make();
+    giveToUser(config);
+    EXPECT_EXIT(
+        {
+          ondrel::testing::LimitThisProcess(512u << 20, 20);
+          _exit(lookup(10) == mUser.home + "/Documents" && geteuid() == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << c.name;
+  }
+}
+
+TEST_F(ConsoleUserFolders, AHomeWithoutAnAccountEntryHasNoFolders) {
+  mUser.home.clear();
+  EXPECT_EQ(lookup(12), "false:unchanged");
+  EXPECT_EQ(lookup(19), "false:unchanged");
+}
+
+TEST(FileUtilsFoldersConsoleUser, TheThreadRunsAsTheUserAndComesBack) {
   if (geteuid() != 0)
-    GTEST_SKIP() << "switching the effective user needs root";
-  uid_t const nobody = 65534;
-  TempFolder temp;
-  ASSERT_EQ(chmod(temp.path().c_str(), 0777), 0);
+    GTEST_SKIP() << "switching to another user needs root";
+  ondrel::internal::UserAccount const user{UnusedUserId(), UnusedUserId(), "/"};
+  std::vector<gid_t> groupsBefore(static_cast<size_t>(getgroups(0, nullptr)));
+  getgroups(static_cast<int>(groupsBefore.size()), groupsBefore.data());
   for (bool lookupResult : {true, false}) {
-    uid_t inside = 0;
+    uid_t insideUid = 0;
+    gid_t insideGid = 0;
+    std::vector<gid_t> insideGroups(8);
     bool sawSwitch = false;
-    bool const result = ondrel::internal::WithEffectiveUser(nobody, [&](bool asThatUser) {
-      inside = geteuid();
+    bool const result = ondrel::internal::AsUserOnThisThread(user, [&](bool asThatUser) {
       sawSwitch = asThatUser;
-      mkdir(temp.at(lookupResult ? "made-ok" : "made-failing").c_str(), 0700);
+      insideUid = geteuid();
+      insideGid = getegid();
+      insideGroups.resize(static_cast<size_t>(getgroups(8, insideGroups.data())));
       return lookupResult;
     });
     EXPECT_EQ(result, lookupResult);
     EXPECT_TRUE(sawSwitch);
-    EXPECT_EQ(inside, nobody);
+    EXPECT_EQ(insideUid, user.uid);
+    EXPECT_EQ(insideGid, user.gid);
+    EXPECT_EQ(insideGroups, std::vector<gid_t>{user.gid});
     EXPECT_EQ(geteuid(), 0u);
+    EXPECT_EQ(getegid(), 0u);
   }
-  struct stat info {};
-  ASSERT_EQ(stat(temp.at("made-ok").c_str(), &info), 0);
-  EXPECT_EQ(info.st_uid, nobody);
+  // A lookup that throws still gives the identity back.
+  EXPECT_THROW(
+      ondrel::internal::AsUserOnThisThread(user, [](bool) -> bool { throw std::bad_alloc(); }),
+      std::bad_alloc);
+  EXPECT_EQ(geteuid(), 0u);
+  std::vector<gid_t> groupsAfter(groupsBefore.size());
+  getgroups(static_cast<int>(groupsAfter.size()), groupsAfter.data());
+  EXPECT_EQ(groupsAfter, groupsBefore);
 }
 
 TEST_F(FileUtilsFolders, AnotherConsoleUserDoesNotGetTheProcessEnvironment) {
   if (geteuid() != 0)
     GTEST_SKIP() << "another user's folders are reached only as root";
   uid_t const nobody = 65534;
-  std::string const nobodyHome = ondrel::internal::HomeFolderOfUser(nobody);
+  auto const account = ondrel::internal::AccountOfUser(nobody);
+  if (!account)
+    GTEST_SKIP() << "no account for nobody";
   std::string path = "unchanged";
-  bool const ok = ondrel::internal::DirectoryPathFor(12, path, nobody);
+  bool const ok = ondrel::internal::DirectoryPathFor(12, path, account);
   EXPECT_EQ(geteuid(), 0u);
   if (ok) {
-    EXPECT_EQ(path, nobodyHome + "/.local/share");
+    EXPECT_EQ(path, account->home + "/.local/share");
   } else {
     EXPECT_EQ(path, "unchanged");
   }

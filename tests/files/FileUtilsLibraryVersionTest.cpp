@@ -1,12 +1,17 @@
 // Library versions from 32-bit Mach-O files (fixtures written by scripts/make-macho-fixtures.py)
 // and bundle executables.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <random>
+#include <thread>
 
+#include "tests/files/ChildLimits.h"
 #include "tests/files/TempFolder.h"
 #include "tests/support/RecordingLogger.h"
 #include "utils/FileUtils.h"
@@ -41,7 +46,7 @@ TEST(FileUtilsLibraryVersion, ReadsTheVersionFields) {
       {"version-four-fields.dylib", {10, 2, 0, 77}},
       {"version-text-field.dylib", {2, 0, -3, -4}},
       {"version-binary-plist.dylib", {5, 1, -3, -4}},
-      {"two-sections.dylib", {1, 1, -3, -4}},  // the first section counts
+      {"two-sections.dylib", {1, 1, -3, -4}},      // the first section counts
       {"version-with-nul.dylib", {4, 2, -3, -4}},  // read up to the NUL inside the string
   };
   for (auto const& c : cases) {
@@ -67,6 +72,8 @@ TEST(FileUtilsLibraryVersion, MalformedOrForeignFilesFailCleanly) {
       "version-not-string.dylib",
       "plist-array.dylib",
       "plist-garbage.dylib",
+      "xml-with-nul.dylib",
+      "plist-empty.dylib",
       "wrong-segment.dylib",
       "wrong-section.dylib",
       "section-outside-file.dylib",
@@ -137,6 +144,58 @@ TEST(FileUtilsLibraryVersion, CorruptedHeadersNeverCrash) {
   }
   // Bytes that the reader does not use leave the version readable in many rounds.
   EXPECT_GT(found, 0);
+}
+
+// ---- Files that shrink while they are read
+
+TEST(FileUtilsLibraryVersion, AFileShorterThanItsSizeSaidFailsCleanly) {
+  TempFolder temp;
+  std::string const good = ReadFile(Fixture("version-3.7.15.dylib"));
+  std::string const file = temp.write("lib.dylib", good);
+  // The size is the one taken before another process cut the file; each cut in a child, where
+  // a read past the file's end could only end the child.
+  for (off_t const cut : {off_t{0}, off_t{20}, off_t{28 + 8}, static_cast<off_t>(good.size() / 2),
+                          static_cast<off_t>(good.size() - 1)}) {
+    temp.write("lib.dylib", good);
+    EXPECT_EXIT(
+        {
+          int const fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+          if (fd < 0 || truncate(file.c_str(), cut) != 0)
+            _exit(2);
+          bool const none = !ondrel::internal::MachOBundleVersionOfFile(fd, good.size());
+          _exit(none ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "cut at " << cut;
+  }
+}
+
+TEST(FileUtilsLibraryVersion, TruncationDuringTheReadNeverEndsTheCaller) {
+  TempFolder temp;
+  std::string const good = ReadFile(Fixture("version-3.7.15.dylib"));
+  std::string const file = temp.write("lib.dylib", good);
+  EXPECT_EXIT(
+      {
+        ondrel::testing::LimitThisProcess(1u << 30, 60);
+        std::atomic<bool> stop{false};
+        std::thread cutter([&] {
+          int const fd = open(file.c_str(), O_WRONLY | O_CLOEXEC);
+          while (!stop.load()) {
+            [[maybe_unused]] int const cut = ftruncate(fd, 0);
+            [[maybe_unused]] ssize_t const n = pwrite(fd, good.data(), good.size(), 0);
+          }
+          close(fd);
+        });
+        int read = 0;
+        for (int i = 0; i < 20000; ++i) {
+          auto version = Preset();
+          read += FileUtils::GetDynamicLibraryVersion(file, version, nullptr) ? 1 : 0;
+        }
+        stop = true;
+        cutter.join();
+        _exit(read > 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // ---- GetBundleExecutablePath

@@ -1,12 +1,16 @@
 // Creating, removing, renaming, copying and listing.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 
+#include "tests/files/StandInUser.h"
 #include "tests/files/TempFolder.h"
 #include "tests/support/RecordingLogger.h"
 #include "utils/FileUtils.h"
@@ -15,6 +19,7 @@ using ArvoUtils::FileUtils;
 using ondrel::testing::ReadFile;
 using ondrel::testing::RecordingLogger;
 using ondrel::testing::TempFolder;
+using ondrel::testing::UnusedUserId;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
@@ -175,6 +180,49 @@ TEST(FileUtilsDeleteDirectory, LinksAreRemovedNeverFollowed) {
   EXPECT_EQ(ReadFile(outsideFile), "keep");
 }
 
+// Mounts below the tree, in a child with a mount namespace of its own (the mounts end with
+// it): another file system, and another folder of the same one bound into the tree.
+TEST(FileUtilsDeleteDirectory, StaysOnTheTreesOwnMount) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "mounting needs root";
+  TempFolder temp;
+  std::string const tree = temp.folder("tree");
+  std::string const elsewhere = temp.write("elsewhere/keep", "keep");
+  for (bool bind : {false, true}) {
+    std::string const mountPoint = temp.folder(bind ? "tree/bound" : "tree/mounted");
+    temp.write("tree/file");
+    pid_t const child = fork();
+    if (child == 0) {
+      if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr))
+        _exit(77);
+      bool const mounted = bind ? mount(temp.at("elsewhere").c_str(), mountPoint.c_str(), nullptr,
+                                        MS_BIND, nullptr) == 0
+                                : mount("none", mountPoint.c_str(), "tmpfs", 0, nullptr) == 0;
+      if (!mounted)
+        _exit(77);
+      std::string const kept = mountPoint + "/keep";
+      if (!bind && !FileUtils::CreateFileWithContentAtPath(kept, "keep", nullptr))
+        _exit(2);
+      RecordingLogger log;
+      std::string ignored;
+      bool const removed = FileUtils::DeleteDirectoryAtPath(tree, ignored, true, false, &log, true);
+      std::string const expected = std::string("Failed to remove file. Error: ") + strerror(EXDEV);
+      _exit(removed                                             ? 3
+            : ReadFile(kept) != "keep"                          ? 4
+            : log.Texts() != std::vector<std::string>{expected} ? 5
+                                                                : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == 77)
+      GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << (bind ? "bound folder" : "other file system");
+    EXPECT_TRUE(Exists(mountPoint)) << "a mount point is not the tree's to remove";
+  }
+  EXPECT_EQ(ReadFile(elsewhere), "keep");
+}
+
 TEST(FileUtilsDeleteFile, RemovesFilesAndEmptyFoldersOnly) {
   TempFolder temp;
   std::string const file = temp.write("file");
@@ -297,6 +345,44 @@ TEST(FileUtilsCopy, FolderIntoItselfFailsAndLeavesNothing) {
   EXPECT_EQ(ReadFile(temp.at("tree/file")), "x");
 }
 
+TEST(FileUtilsCopy, SetIdBitsStayOnlyWhereOwnerAndGroupStay) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "files of another user need root";
+  gid_t const user = UnusedUserId();
+  struct Case {
+    const char* name;
+    bool folder;
+    mode_t mode;
+    uid_t owner;
+    gid_t group;
+    mode_t expected;
+  } const cases[] = {
+      {"user-setuid", false, 04755, user, 0, 0755},
+      {"user-setgid", false, 02755, 0, user, 0755},
+      {"user-both", false, 06711, user, user, 0711},
+      {"user-plain", false, 0750, user, user, 0750},
+      {"root-setuid", false, 04755, 0, 0, 04755},
+      {"root-both", false, 06711, 0, 0, 06711},
+      {"folder-user-setgid", true, 02775, user, user, 0775},
+      {"folder-user-sticky", true, 01777, user, user, 01777},
+      {"folder-root-setgid", true, 03775, 0, 0, 03775},
+  };
+  TempFolder temp;
+  for (auto const& c : cases) {
+    std::string const source = c.folder ? temp.folder(c.name) : temp.write(c.name, "#!/bin/sh\n");
+    ASSERT_EQ(chown(source.c_str(), c.owner, c.group), 0) << c.name;
+    ASSERT_EQ(chmod(source.c_str(), c.mode), 0) << c.name;  // after chown, which clears set-id
+    std::string const copy = temp.at(std::string("copies/") + c.name);
+    ASSERT_TRUE(
+        FileUtils::CopyFileFromSourceToDestination(source, copy, false, false, false, nullptr))
+        << c.name;
+    struct stat info {};
+    ASSERT_EQ(lstat(copy.c_str(), &info), 0) << c.name;
+    EXPECT_EQ(info.st_mode & 07777, c.expected) << c.name;
+    EXPECT_EQ(info.st_uid, 0u) << c.name;  // the copier's
+  }
+}
+
 TEST(FileUtilsCopy, MissingSourceFails) {
   TempFolder temp;
   RecordingLogger log;
@@ -345,6 +431,45 @@ TEST(FileUtilsListing, NonRecursiveListsOnlyTopLevelFiles) {
   std::vector<std::string> paths;
   EXPECT_TRUE(FileUtils::GetFilePathsAtPath(temp.path() + "/", paths, false, nullptr));
   EXPECT_THAT(paths, UnorderedElementsAre(temp.at("file.txt"), temp.at("sublink")));
+}
+
+TEST(FileUtilsListing, AListingCutAtItsDepthLimitSaysSo) {
+  TempFolder temp;
+  auto const chain = [&temp](const std::string& top, int levels) {
+    std::string path = temp.folder(top);
+    for (int level = 0; level < levels; ++level) {
+      path += "/d";
+      EXPECT_EQ(mkdir(path.c_str(), 0700), 0) << level;
+    }
+    return temp.at(top);
+  };
+  // 256 levels below the listed folder are listed whole; a folder below them is not.
+  struct Case {
+    int levels;
+    bool whole;
+    size_t listed;
+  } const cases[] = {{256, true, 256}, {257, false, 257}, {300, false, 257}};
+  for (auto const& c : cases) {
+    std::string const top = chain("tree-" + std::to_string(c.levels), c.levels);
+    for (bool byExtension : {false, true}) {
+      RecordingLogger log;
+      std::vector<std::string> paths;
+      bool const result =
+          byExtension ? FileUtils::GetFilePathsWithExtensionAtPath(top, "d", paths, true, &log)
+                      : FileUtils::GetFilePathsAtPath(top, paths, true, &log);
+      EXPECT_EQ(result, c.whole) << c.levels;
+      EXPECT_EQ(paths.size(), byExtension ? 0u : c.listed) << c.levels;
+      if (c.whole) {
+        EXPECT_THAT(log.Texts(), IsEmpty());
+      } else {
+        EXPECT_THAT(log.Texts(),
+                    ElementsAre("Listing of " + top + " stopped at its limit of 256 levels"));
+        EXPECT_EQ(log.Lines()[0].level, 40);
+      }
+    }
+    std::vector<std::string> topOnly;
+    EXPECT_TRUE(FileUtils::GetFilePathsAtPath(top, topOnly, false, nullptr));  // never descends
+  }
 }
 
 TEST(FileUtilsListing, MissingFolderGivesNothing) {

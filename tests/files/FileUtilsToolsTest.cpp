@@ -1,15 +1,22 @@
 // Outside tools: the runner, the folder copy and disk images, with stand-in scripts that record
 // their arguments one per line.
+#include <fcntl.h>
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "tests/files/ScopedEnv.h"
+#include "tests/files/StandInUser.h"
 #include "tests/files/TempFolder.h"
 #include "tests/support/RecordingLogger.h"
 #include "utils/FileUtils.h"
@@ -20,6 +27,7 @@ using ondrel::testing::ReadFile;
 using ondrel::testing::RecordingLogger;
 using ondrel::testing::ScopedEnv;
 using ondrel::testing::TempFolder;
+using ondrel::testing::UnusedUserId;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -270,6 +278,132 @@ TEST_F(DiskImageTest, DetachesOrLogs) {
   EXPECT_FALSE(FileUtils::UnmountDmgAtPath("/media/x", &log));
   EXPECT_THAT(log.Texts(), ElementsAre("Error Failed to unmount"));
   EXPECT_EQ(log.Lines()[0].level, 50);
+}
+
+// ---- Tools run as root
+
+TEST_F(ToolsTest, AsRootOnlyProgramsThatAreRootsAloneRun) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "the rule is root's";
+  uid_t const user = UnusedUserId();
+  auto const give = [user](const std::string& path) {
+    EXPECT_EQ(lchown(path.c_str(), user, user), 0) << path;
+  };
+  auto const toolWithMode = [this](const std::string& name, mode_t mode) {
+    std::string const tool = standIn(name, 0);
+    EXPECT_EQ(chmod(tool.c_str(), mode), 0);
+    return tool;
+  };
+  auto const toolInFolder = [this](const std::string& folder, mode_t mode) {
+    std::string const tool = standIn(folder + "/tool", 0);
+    EXPECT_EQ(chmod(mTemp.at(folder).c_str(), mode), 0);
+    return tool;
+  };
+  struct Case {
+    const char* name;
+    std::function<std::string()> make;
+    bool runs;
+  } const cases[] = {
+      {"root's", [&] { return standIn("roots", 0); }, true},
+      {"a user's",
+       [&] {
+         std::string const tool = standIn("users", 0);
+         give(tool);
+         return tool;
+       },
+       false},
+      {"writable by its group", [&] { return toolWithMode("group-writable", 0775); }, false},
+      {"in a user's folder",
+       [&] {
+         std::string const tool = standIn("theirs/tool", 0);
+         give(mTemp.at("theirs"));
+         return tool;
+       },
+       false},
+      {"in a folder anyone may write", [&] { return toolInFolder("open", 0777); }, false},
+      {"in a sticky folder anyone may write", [&] { return toolInFolder("sticky", 01777); }, true},
+      {"a link to a user's program",
+       [&] {
+         std::string const tool = standIn("linked-users", 0);
+         give(tool);
+         EXPECT_EQ(symlink(tool.c_str(), mTemp.at("link-to-users").c_str()), 0);
+         return mTemp.at("link-to-users");
+       },
+       false},
+      {"a user's link to root's program",
+       [&] {
+         std::string const tool = standIn("linked-roots", 0);
+         std::string const link = mTemp.folder("their links") + "/tool";
+         give(mTemp.at("their links"));
+         EXPECT_EQ(symlink(tool.c_str(), link.c_str()), 0);
+         give(link);
+         return link;  // what runs is the resolved program, which the user cannot change
+       },
+       true},
+  };
+  std::string const refusal = " as root: it or a folder above it is not root's alone";
+  for (auto const& c : cases) {
+    std::string const tool = c.make();
+    std::string const name = tool.substr(mTemp.path().size() + 1);
+    std::string resolved;
+    FileUtils::getAbsoluteFilePath(tool, resolved);
+    mEnv.set("ONDREL_UMOUNT_TOOL", tool);
+    RecordingLogger log;
+    EXPECT_EQ(FileUtils::UnmountDmgAtPath("/media/x", &log), c.runs) << c.name;
+    EXPECT_EQ(ReadFile(resolved + ".args"), c.runs ? "--\n/media/x\n" : "") << c.name;
+    if (c.runs) {
+      EXPECT_THAT(log.Texts(), IsEmpty()) << c.name;
+    } else {
+      EXPECT_THAT(log.Texts(),
+                  ElementsAre("Refusing to run " + tool + refusal, "Error Failed to unmount"))
+          << c.name;
+    }
+  }
+}
+
+// A set-user-id root program started by an ordinary user: the user's environment names
+// neither the tools nor the home folder. The probe prints what it takes for both.
+TEST(FileUtilsToolSettings, ASetUserIdCallersEnvironmentCountsForNothing) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "making a set-user-id root program needs root";
+  TempFolder temp;
+  ASSERT_EQ(chmod(temp.path().c_str(), 0755), 0);
+  struct statvfs volume {};
+  ASSERT_EQ(statvfs(temp.path().c_str(), &volume), 0);
+  if ((volume.f_flag & ST_NOSUID) != 0)
+    GTEST_SKIP() << "the temporary folder is mounted nosuid";
+  uid_t const user = UnusedUserId();
+  std::string const probe = temp.at("probe");
+  std::filesystem::copy_file(ONDREL_SETTING_PROBE, probe);
+  struct Case {
+    mode_t mode;
+    std::string expected;
+  } const cases[] = {
+      {04755, "default\n" + ondrel::internal::HomeFolderOfUser(user) + "\n"},
+      {0755, "/their/tool\n/their/home\n"},
+  };
+  for (auto const& c : cases) {
+    ASSERT_EQ(chmod(probe.c_str(), c.mode), 0);
+    std::string const output = temp.at("output");
+    pid_t const child = fork();
+    if (child == 0) {
+      int const out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      gid_t const group = user;
+      if (out < 0 || dup2(out, 1) < 0 || setgroups(1, &group) != 0 ||
+          setresgid(user, user, user) != 0 || setresuid(user, user, user) != 0) {
+        _exit(126);
+      }
+      char const* const argv[] = {probe.c_str(), nullptr};
+      char const* const env[] = {"ONDREL_UMOUNT_TOOL=/their/tool", "HOME=/their/home",
+                                 "ASAN_OPTIONS=detect_leaks=0", nullptr};
+      execve(probe.c_str(), const_cast<char* const*>(argv), const_cast<char* const*>(env));
+      _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ReadFile(output), c.expected) << std::oct << c.mode;
+  }
 }
 
 // The real tools on a small ext2 image; needs root and loop devices, else skipped.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include "tests/files/ChildLimits.h"
 #include "utils/StringUtils.h"
 
 namespace {
@@ -66,6 +68,24 @@ TEST(Regex, ExplodingSearchIsAFailureNotAnException) {
             "");
   // The same pattern is fine where it matches at once.
   EXPECT_TRUE(StringUtils::MatchRegularExpression("xxy", kExplodingPattern, true));
+}
+
+// Many matches that each cost the search nearly its own limit: the replacement gives up as a
+// whole (the empty text) within its budget instead of running for most of a minute. In a child
+// under a time limit that only an unbounded call reaches.
+TEST(Regex, ReplacementIsBoundedForTheWholeCall) {
+  std::string text;
+  while (text.size() < 200000)
+    text += std::string(15, 'x') + "za";
+  EXPECT_EXIT(
+      {
+        ondrel::testing::LimitThisProcess(1u << 30, 15);
+        _exit(StringUtils::ReplaceRegularExpression(text, "(x+x+)+y|a", "b", true).empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  // The same pattern where each match is cheap replaces everything.
+  EXPECT_EQ(StringUtils::ReplaceRegularExpression(std::string(1000, 'a'), "(x+x+)+y|a", "b", true),
+            std::string(1000, 'b'));
 }
 
 }  // namespace
