@@ -411,6 +411,9 @@ int HostCommands::notify(HostOptions const& options) {
                          std::move(callbacks));
   road.host->deliver(FromRequester(road.host->config(), request));
   road.container->cancelExpected();
+  // Like notify-send, the command ends once the desktop has the notification.
+  while (road.container->showing())
+    g_main_context_iteration(context, TRUE);
   if (!road.host->failure().empty())
     return Fail(road.host->failure());
   uint32_t const id = road.container->lastForwarded();
