@@ -25,6 +25,7 @@ class HostCommands {
   int notify(HostOptions const& options);
   int prefs(HostOptions const& options);
   int session(HostOptions const& options);
+  int serve(HostOptions const& options);
 
   std::string mExecutableDir;
 };

@@ -9,6 +9,7 @@
 #include "host/CommandLine.h"
 #include "host/ConfigCommand.h"
 #include "host/HostCommands.h"
+#include "host/ServiceClient.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -17,6 +18,12 @@ int main(int argc, char** argv) {
   if (!ondrel::host::CommandLine::Parse(args, options, error)) {
     std::fprintf(stderr, "ondrel-host: %s\nTry 'ondrel-host --help'.\n", error.c_str());
     return ondrel::host::kExitUsage;
+  }
+  if (options.command == ondrel::host::HostOptions::Command::Notify &&
+      !ondrel::host::ServiceClient::InProcessOnly(options)) {
+    int status = 0;
+    if (ondrel::host::ServiceClient::Notify(options, status))
+      return status;
   }
   if (options.command == ondrel::host::HostOptions::Command::Config)
     return ondrel::host::ConfigCommand::Run(options.configArgs, stdout, stderr);
