@@ -21,6 +21,7 @@
 
 #include "host/CommandDocument.h"
 #include "host/Host1Interface.h"
+#include "host/HostCommands.h"
 #include "host/NotifyOptions.h"
 #include "host/XmlDocument.h"
 
@@ -135,6 +136,7 @@ class SessionService::Impl {
   void callerGone(std::string const& caller);
   void ended(std::string const& token, uint32_t id, char const* ending, GVariant* details);
   void rewriteReceiver(HostMessage& m, Job& job);
+  void forgetCachedPreferences();
   bool idle();
   void shutdown();
 
@@ -536,6 +538,8 @@ void SessionService::Impl::runProcess(Job& job) {
     if (m.message == "ShowTrayNotification")
       rewriteReceiver(m, job);
     std::lock_guard lane(mLane);
+    if (m.message == "ShowTrayNotification")
+      forgetCachedPreferences();
     reply = mRoad.host->deliver(m);
     if (mOwnPresentation && m.message == "ShowTrayNotification") {
       std::lock_guard lock(mMutex);
@@ -585,6 +589,24 @@ void SessionService::Impl::rewriteReceiver(HostMessage& m, Job& job) {
   m.xmlData = doc.toString();
 }
 
+// Other programs change the preferences too ("ondrel-host prefs set"): every notification reads
+// them afresh.
+void SessionService::Impl::forgetCachedPreferences() {
+  for (char const* global : {"false", "true"}) {
+    HostMessage clear;
+    clear.targetType = "Applet";
+    clear.targetID = "ZelPrefs_CoreExt";
+    clear.targetVersion = "1.0";
+    clear.message = "ClearPrefCache";
+    XmlDocument request;
+    request.create("zelprefs");
+    XmlDocument::addChild(request.root(), "appID", HostCommands::SuiteAppID());
+    XmlDocument::addChild(request.root(), "global", global);
+    clear.xmlData = request.toString();
+    mRoad.host->route(clear);
+  }
+}
+
 void SessionService::Impl::runNotify(Job& job) {
   Target target;
   target.caller = job.caller;
@@ -602,6 +624,7 @@ void SessionService::Impl::runNotify(Job& job) {
     if (!job.languages.empty())
       languages.emplace(job.languages);
     std::lock_guard lane(mLane);
+    forgetCachedPreferences();
     mRoad.host->deliver(mRoad.request(job.request));
     if (mOwnPresentation) {
       std::lock_guard lock(mMutex);

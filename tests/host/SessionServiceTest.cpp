@@ -166,20 +166,12 @@ class SessionService : public ::testing::Test {
   }
   // The bus; `road`: ONDREL_SYSTEM_VERSION of the service; `dunst`: start it on the bus.
   void start(std::string const& idleExit = "300", std::string const& road = "", bool dunst = true) {
-    testing::MakeDirs(mDir / "services");
-    std::string const script = mDir / "serve.sh";
-    testing::WriteFile(
-        script, "#!/bin/sh\necho $$ >>'" + (mDir / "service.pids") +
-                    "'\nexec env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u ONDREL_SYSTEM_VERSION "
-                    "LANG=C.UTF-8 XDG_CONFIG_HOME='" +
-                    (mDir / "config") + "' " +
-                    (road.empty() ? std::string() : "ONDREL_SYSTEM_VERSION=" + road + " ") + "'" +
-                    kHost + "' serve --idle-exit " + idleExit + " 2>>'" + (mDir / "service.log") +
-                    "'\n");
-    chmod(script.c_str(), 0755);
-    testing::WriteFile(mDir / "services/org.ondrel.Host.service",
-                       std::string("[D-BUS Service]\nName=") + kName + "\nExec=" + script + "\n");
-    mBus = std::make_unique<ondrel::testing::PrivateBus>(mDir.path(), mDir / "services");
+    std::vector<std::string> environment = {"XDG_CONFIG_HOME=" + (mDir / "config")};
+    if (!road.empty())
+      environment.push_back("ONDREL_SYSTEM_VERSION=" + road);
+    std::string const services =
+        testing::WriteHostService(mDir, kHost, environment, "--idle-exit " + idleExit);
+    mBus = std::make_unique<ondrel::testing::PrivateBus>(mDir.path(), services);
     ASSERT_FALSE(mBus->address().empty());
     if (dunst) {
       mDunst = std::make_unique<ChildProcess>(
