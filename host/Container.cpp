@@ -50,8 +50,8 @@ Container::~Container() {
   mOnClick = nullptr;
   while (showing() && mConnection != nullptr)
     g_main_context_iteration(mContext, TRUE);
-  if (mInFlight != nullptr)
-    mInFlight->self = nullptr;
+  for (Call* call : mInFlight)
+    call->self = nullptr;
   if (mConnection != nullptr) {
     g_dbus_connection_flush_sync(mConnection, nullptr, nullptr);
     for (guint id : mSubscriptions)
@@ -180,19 +180,35 @@ bool Container::enqueue(DesktopNotification const& n, Outcome outcome, bool forw
 }
 
 void Container::sendNext() {
-  if (mInFlight != nullptr || mQueue.empty() || mConnection == nullptr)
-    return;
-  auto* call = new Call{this, std::move(mQueue.front())};
-  mQueue.pop_front();
-  if (call->pending.open.forwarded)
-    putAsideForwarded(call->pending.notification);
-  mInFlight = call;
-  g_main_context_push_thread_default(mContext);
-  g_dbus_connection_call(mConnection, kService, kPath, kService, "Notify",
-                         NotifyArguments(call->pending.notification), G_VARIANT_TYPE("(u)"),
-                         G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr,
-                         &Container::OnNotifyAnswer, call);
-  g_main_context_pop_thread_default(mContext);
+  while (!mQueue.empty() && mInFlight.size() < kMostInFlight && mConnection != nullptr) {
+    Pending& next = mQueue.front();
+    if (next.open.forwarded) {
+      Call const* chain = nullptr;  // the newest forwarded one on its way
+      for (Call const* call : mInFlight) {
+        if (call->pending.open.forwarded)
+          chain = call;
+      }
+      if (chain == nullptr) {
+        putAsideForwarded(next.notification);
+      } else {
+        // A replacement answers with the id it replaced, so the next one can replace that id
+        // at once; otherwise it waits for the id.
+        uint32_t const id = chain->pending.notification.replacesId;
+        if (id == 0 || (next.notification.replacesId != 0 && next.notification.replacesId != id))
+          return;
+        next.notification.replacesId = id;
+      }
+    }
+    auto* call = new Call{this, std::move(next)};
+    mQueue.pop_front();
+    mInFlight.push_back(call);
+    g_main_context_push_thread_default(mContext);
+    g_dbus_connection_call(mConnection, kService, kPath, kService, "Notify",
+                           NotifyArguments(call->pending.notification), G_VARIANT_TYPE("(u)"),
+                           G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr,
+                           &Container::OnNotifyAnswer, call);
+    g_main_context_pop_thread_default(mContext);
+  }
 }
 
 void Container::OnNotifyAnswer(GObject* source, GAsyncResult* result, gpointer data) {
@@ -207,7 +223,7 @@ void Container::OnNotifyAnswer(GObject* source, GAsyncResult* result, gpointer d
       g_variant_unref(reply);
     return;
   }
-  self->mInFlight = nullptr;
+  self->mInFlight.erase(std::find(self->mInFlight.begin(), self->mInFlight.end(), call.get()));
   if (reply == nullptr) {
     std::string reason = std::string("notification service failed: ") +
                          (error != nullptr ? error->message : "unknown");
@@ -424,41 +440,6 @@ void Container::OnSignal(GDBusConnection*, char const* sender, char const*, char
                                                   : CloseReason::Undefined);
     }
   }
-}
-
-GVariant* Container::HintValue(DesktopNotification::Hint const& hint) {
-  struct Make {
-    GVariant* operator()(bool v) const { return g_variant_new_boolean(v); }
-    GVariant* operator()(std::uint8_t v) const { return g_variant_new_byte(v); }
-    GVariant* operator()(std::int32_t v) const { return g_variant_new_int32(v); }
-    GVariant* operator()(double v) const { return g_variant_new_double(v); }
-    GVariant* operator()(std::string const& v) const { return g_variant_new_string(v.c_str()); }
-    GVariant* operator()(DesktopNotification::Serialized const& v) const {
-      return g_variant_parse(nullptr, v.text.c_str(), nullptr, nullptr, nullptr);
-    }
-  };
-  GVariant* value = std::visit(Make{}, hint.value);
-  return value != nullptr ? g_variant_ref_sink(value) : nullptr;
-}
-
-DesktopNotification::Hint Container::ToHint(std::string const& name, GVariant* value) {
-  DesktopNotification::Hint hint{name, false};
-  if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) {
-    hint.value = g_variant_get_boolean(value) != FALSE;
-  } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_BYTE)) {
-    hint.value = static_cast<std::uint8_t>(g_variant_get_byte(value));
-  } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_INT32)) {
-    hint.value = static_cast<std::int32_t>(g_variant_get_int32(value));
-  } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_DOUBLE)) {
-    hint.value = g_variant_get_double(value);
-  } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
-    hint.value = std::string(g_variant_get_string(value, nullptr));
-  } else {
-    gchar* text = g_variant_print(value, TRUE);
-    hint.value = DesktopNotification::Serialized{text};
-    g_free(text);
-  }
-  return hint;
 }
 
 std::string Container::TerminalSafe(std::string const& text) {

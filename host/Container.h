@@ -17,9 +17,9 @@
 //
 // On the desktop: org.freedesktop.Notifications on the session bus, through GDBus. The service
 // must already own its name (GetNameOwner, which also gives the owner that signals must come
-// from; no call ever auto-starts the service). Notify calls go out one at a time, in the order
-// of show(), without blocking: each answer arrives on context() in order with the service's
-// signals, so a NotificationClosed sent before the answer is never taken for the new
+// from; no call ever auto-starts the service). Notify calls go out in the order of show(), a few
+// on their way at once, without blocking: each answer arrives on context() in order with the
+// service's signals, so a NotificationClosed sent before the answer is never taken for the new
 // notification; onShown reports the id. CloseNotification expects no answer. ActionInvoked for
 // an open notification and an action it offered, sent by the service's owner (other senders are
 // ignored), runs onAction and closes the notification; NotificationClosed runs onClosed. Either
@@ -77,7 +77,7 @@ class Container {
   // are answered. False when there is nothing to show (title and body both empty).
   bool show(DesktopNotification const& notification, Outcome outcome);
   // A Notify call is on its way or waiting for its turn.
-  bool showing() const { return mInFlight != nullptr || !mQueue.empty(); }
+  bool showing() const { return !mInFlight.empty() || !mQueue.empty(); }
   // Closes an open notification without reporting an outcome; false when it is not open.
   bool close(uint32_t id);
   // Shows an open notification again in its place without its actions (nothing would hear
@@ -118,6 +118,8 @@ class Container {
   // A hint's value as a D-Bus value, a reference the caller releases; null for serialized text
   // that does not parse.
   static GVariant* HintValue(DesktopNotification::Hint const& hint);
+  // Notify calls on their way at once.
+  static constexpr std::size_t kMostInFlight = 8;
   // A D-Bus value as a hint (the inverse of HintValue).
   static DesktopNotification::Hint ToHint(std::string const& name, GVariant* value);
 
@@ -156,7 +158,7 @@ class Container {
   std::vector<guint> mSubscriptions;
   std::map<uint32_t, Open> mOpen;
   std::deque<Pending> mQueue;
-  Call* mInFlight = nullptr;
+  std::deque<Call*> mInFlight;  // in the order they were sent, which is the answers' order
   bool mClosing = false;
   uint32_t mTerminalIds = 0;
   std::optional<std::pair<DesktopNotification, Outcome>> mExpected;

@@ -8,6 +8,7 @@
 
 #include <glib-unix.h>
 #include <libxml/tree.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -171,6 +172,7 @@ class SessionService::Impl {
 
   // The lane: deliveries the click target depends on, one at a time.
   std::mutex mLane;
+  std::string mPreferencesStamp;  // the database files as the lane last saw them
 
   static thread_local Job* tJob;
 };
@@ -589,9 +591,23 @@ void SessionService::Impl::rewriteReceiver(HostMessage& m, Job& job) {
   m.xmlData = doc.toString();
 }
 
-// Other programs change the preferences too ("ondrel-host prefs set"): every notification reads
-// them afresh.
+// Other programs change the preferences too ("ondrel-host prefs set"): once the database's
+// files have changed since the last notification, the cached values are forgotten and read
+// afresh.
 void SessionService::Impl::forgetCachedPreferences() {
+  std::string const database = mRoad.store.databasePath();
+  std::string stamp;
+  for (std::string const& file : {database, database + "-wal"}) {
+    struct stat info {};
+    if (stat(file.c_str(), &info) == 0) {
+      stamp += std::to_string(info.st_ino) + ":" + std::to_string(info.st_size) + ":" +
+               std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) +
+               ";";
+    }
+  }
+  if (stamp == mPreferencesStamp)
+    return;
+  mPreferencesStamp = stamp;
   for (char const* global : {"false", "true"}) {
     HostMessage clear;
     clear.targetType = "Applet";
