@@ -188,7 +188,9 @@ bool ServiceClient::Notify(HostOptions const& options, int& status) {
     }
     g_main_context_pop_thread_default(context);
     g_main_context_unref(context);
-    g_object_unref(connection);
+    // Not handled: the host in this process shows it, on the same shared connection.
+    if (handled)
+      g_object_unref(connection);
     return handled;
   };
   if (answer == nullptr || g_dbus_message_get_message_type(answer) == G_DBUS_MESSAGE_TYPE_ERROR) {

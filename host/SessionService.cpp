@@ -759,7 +759,8 @@ void SessionService::Impl::requesterMessage(HostMessage const& m) {
   HostMessage out = m;
   out.targetID = target.id;
   out.targetVersion = target.version;
-  out.targetInstanceID = target.instance;
+  // A Notify request's receiver is the service's own: its instance id is the token itself.
+  out.targetInstanceID = target.notify ? m.targetInstanceID : target.instance;
   g_dbus_connection_emit_signal(mConnection, target.caller.c_str(), kObjectPath, kInterface,
                                 "Message",
                                 g_variant_new("(s)", CommandDocument::Write(out).c_str()), nullptr);

@@ -343,10 +343,13 @@ TEST_F(SessionService, AfterSigkillTheNextCallStartsANewOneAndSavedPreferencesSt
   start();
   Client writer(mBus->address());
   std::set<int> saved;
+  std::atomic<size_t> savedCount{0};
   std::atomic<bool> killed{false};
+  int pid = 0;
   std::thread killer([&] {
-    ondrel::testing::WaitUntil([&] { return saved.size() >= 100; });
-    ::kill(pids().at(0), SIGKILL);
+    ondrel::testing::WaitUntil([&] { return savedCount >= 100; });
+    pid = pids().at(0);
+    ::kill(pid, SIGKILL);
     killed = true;
   });
   int i = 0;
@@ -356,10 +359,13 @@ TEST_F(SessionService, AfterSigkillTheNextCallStartsANewOneAndSavedPreferencesSt
     if (writer.process(Save(i)).find("<xmlData>Success</xmlData>") == std::string::npos)
       break;
     saved.insert(i);
+    ++savedCount;
   }
   killer.join();
   ASSERT_GE(saved.size(), 100u);
-  // Whatever was in flight failed; the next call starts a new service.
+  // Whatever was in flight failed. Once the bus has seen the service go, the next call starts a
+  // new one.
+  ASSERT_TRUE(ondrel::testing::WaitUntil([&] { return !Alive(pid) && !owned(kName); }));
   std::string const reply = writer.process(SetValue(i + 1));
   EXPECT_NE(reply.find("<xmlData>Success</xmlData>"), std::string::npos) << reply;
   EXPECT_EQ(pids().size(), 2u);
