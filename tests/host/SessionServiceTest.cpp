@@ -439,8 +439,14 @@ TEST_F(SessionService, ManyClientsAtOnceAreAllAnsweredWithMemoryFlat) {
     return notifies() >= static_cast<size_t>(kClients * kEach);
   })) << notifies();
   EXPECT_EQ(displayed(), 1) << "each one took the place of the one before";
-  // A generous bound that only a per-notification leak exceeds.
+  // A generous bound that only a per-notification leak exceeds (AddressSanitizer keeps what is
+  // freed in quarantine, so its builds grow anyway; LeakSanitizer checks them at exit).
+#ifndef __SANITIZE_ADDRESS__
   EXPECT_LT(rssAfter - rssBefore, 4 * 1024) << rssBefore << " kB -> " << rssAfter << " kB";
+#else
+  (void)rssBefore;
+  (void)rssAfter;
+#endif
   EXPECT_EQ(fdsAfter, fdsBefore);
 }
 
