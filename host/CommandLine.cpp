@@ -16,7 +16,7 @@ namespace {
 enum class Id {
   Help, Version, Library, AppletDir, Terminal, Verbose, Global, Encrypted,
   Title, Message, Urgency, ExpireTime, AppName, Icon, Category, Hint, Transient, ReplaceId,
-  PrintId, Action, Wait, OnClick, Context, Localize, Value, Timeout, Markup,
+  PrintId, Action, Wait, OnClick, Context, Localize, Value, Timeout, Markup, NoService, IdleExit,
 };
 // clang-format on
 
@@ -57,6 +57,8 @@ constexpr Option kOptions[] = {
     {Id::Value,      0,   "value",       true,  true},
     {Id::Timeout,    0,   "timeout",     true,  true},
     {Id::Markup,     0,   "markup",      false, true},
+    {Id::NoService,  0,   "no-service",  false, true},
+    {Id::IdleExit,   0,   "idle-exit",   true,  false},
 };
 // clang-format on
 
@@ -180,6 +182,15 @@ bool Apply(Option const& o, std::string const& spelled, std::string const& value
     case Id::Markup:
       n.markup = true;
       break;
+    case Id::NoService:
+      h.noService = true;
+      break;
+    case Id::IdleExit:
+      if (!ParseWhole(value, h.idleExitSeconds) || h.idleExitSeconds < 0) {
+        error = "--idle-exit must be a number of seconds (0: never), not \"" + value + "\"";
+        return false;
+      }
+      break;
   }
   return true;
 }
@@ -240,6 +251,9 @@ Commands:
   prefs check         check the whole preferences database; exit status 1 when it is damaged
   session             read command documents from standard input, one per line, and write
                       replies and messages for requesters to standard output
+  serve [--idle-exit SECONDS]
+                      run as the session service org.ondrel.Host on the session bus (started
+                      by the bus on first use); leave after SECONDS idle (default 300, 0: never)
   config redirect URL print what URL becomes with the local configuration (the URL itself
                       when there is no configuration file or no redirection applies)
 
@@ -272,6 +286,9 @@ Notify options:
       --timeout SECONDS     with --wait: give up after SECONDS and close the notification
                             (default: until it is clicked or closed; 60 on the older platform
                             roads, where the extension shows it itself)
+      --no-service          show it with a host in this process, not through the session
+                            service (also what --library, --applet-dir, --terminal and
+                            --verbose do, and what happens when the service cannot be reached)
 
 How notify --wait ends:
   clicked (the notification or a button)  prints "command: C", "context: X",
@@ -331,6 +348,7 @@ bool CommandLine::Parse(std::vector<std::string> const& args, HostOptions& out,
   HostOptions o;
   std::vector<std::string> positional;
   std::string notifyOption;  // the first notify option given, as written
+  bool idleExitGiven = false;
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string const& arg = args[i];
@@ -398,17 +416,22 @@ bool CommandLine::Parse(std::vector<std::string> const& args, HostOptions& out,
       }
       if (option->notifyOnly && notifyOption.empty())
         notifyOption = spelled;
+      idleExitGiven = idleExitGiven || option->id == Id::IdleExit;
       if (!Apply(*option, spelled, value, o, error))
         return false;
     }
   }
   if (positional.empty()) {
-    error = "no command given (notify, prefs, session, config)";
+    error = "no command given (notify, prefs, session, serve, config)";
     return false;
   }
   std::string const& command = positional[0];
   if (!notifyOption.empty() && command != "notify") {
     error = notifyOption + " belongs to notify";
+    return false;
+  }
+  if (idleExitGiven && command != "serve") {
+    error = "--idle-exit belongs to serve";
     return false;
   }
   size_t expected = 1;
@@ -419,6 +442,8 @@ bool CommandLine::Parse(std::vector<std::string> const& args, HostOptions& out,
     expected = positional.size();
   } else if (command == "session") {
     o.command = HostOptions::Command::Session;
+  } else if (command == "serve") {
+    o.command = HostOptions::Command::Serve;
   } else if (command == "config") {
     o.command = HostOptions::Command::Config;
     o.configArgs = positional;

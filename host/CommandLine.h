@@ -5,6 +5,7 @@
 //   ondrel-host [OPTIONS] prefs set KEY VALUE [--global] [--encrypted]
 //   ondrel-host [OPTIONS] prefs check
 //   ondrel-host [OPTIONS] session
+//   ondrel-host [OPTIONS] serve [--idle-exit SECONDS]
 //   ondrel-host [OPTIONS] config redirect URL
 //   ondrel-host --help | --version
 // OPTIONS (--library PATH, --applet-dir DIR, --terminal, --verbose) may stand anywhere. notify
@@ -36,7 +37,9 @@ enum ExitStatus : int {
 };
 
 struct HostOptions {
-  enum class Command { None, Help, Version, Notify, PrefsGet, PrefsSet, PrefsCheck, Session, Config };
+  enum class Command {
+    None, Help, Version, Notify, PrefsGet, PrefsSet, PrefsCheck, Session, Serve, Config
+  };
   Command command = Command::None;
   std::string library;    // empty: libondrel.so beside the executable
   std::string appletDir;  // empty: ondrel-applet beside the executable
@@ -45,7 +48,9 @@ struct HostOptions {
   NotificationRequest notification;
   bool wait = false;
   bool printId = false;
-  int timeoutSeconds = 0;  // 0: wait until clicked or closed
+  int timeoutSeconds = 0;     // 0: wait until clicked or closed
+  bool noService = false;     // notify: never through the session service
+  int idleExitSeconds = 300;  // serve: leave after this long idle; 0: never
   std::string key;
   std::string value;  // prefs set: a boolean preference's value is "true" or "false"
   bool global = false;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 
 #include "host/BodyMarkup.h"
 #include "host/XmlDocument.h"
@@ -31,11 +32,28 @@ GVariant* CallService(GDBusConnection* connection, char const* method, GVariant*
 
 }  // namespace
 
+// One Notify on its way. The container points at it while it waits; a container that goes
+// first leaves it with no container, and the answer then only frees it.
+struct Container::Call {
+  Container* self;
+  Pending pending;
+};
+
 Container::Container(FILE* terminal, bool forceTerminal)
     : mTerminal(terminal), mForceTerminal(forceTerminal), mContext(g_main_context_new()) {}
 
 Container::~Container() {
+  // What was asked to be shown still goes out; nothing is reported any more.
+  mClosing = true;
+  mOpen.clear();
+  mExpected.reset();
+  mOnClick = nullptr;
+  while (showing() && mConnection != nullptr)
+    g_main_context_iteration(mContext, TRUE);
+  for (Call* call : mInFlight)
+    call->self = nullptr;
   if (mConnection != nullptr) {
+    g_dbus_connection_flush_sync(mConnection, nullptr, nullptr);
     for (guint id : mSubscriptions)
       g_dbus_connection_signal_unsubscribe(mConnection, id);
     g_object_unref(mConnection);
@@ -49,6 +67,9 @@ Container::~Container() {
 void Container::fallBack(std::string reason) {
   mFallbackReason = std::move(reason);
   if (mConnection != nullptr) {
+    for (guint id : mSubscriptions)
+      g_dbus_connection_signal_unsubscribe(mConnection, id);
+    mSubscriptions.clear();
     g_object_unref(mConnection);
     mConnection = nullptr;
   }
@@ -101,19 +122,7 @@ void Container::start() {
   }
 }
 
-uint32_t Container::show(DesktopNotification const& n, Outcome outcome) {
-  if (n.title.empty() && n.body.empty())
-    return 0;
-  Open open{{}, std::move(outcome), false};
-  if (n.defaultAction)
-    open.actions.push_back("default");
-  for (auto const& action : n.actions)
-    open.actions.push_back(action.name);
-  if (mConnection == nullptr) {
-    uint32_t const id = showOnTerminal(n);
-    mOpen[id] = std::move(open);
-    return id;
-  }
+GVariant* Container::NotifyArguments(DesktopNotification const& n) const {
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   if (n.defaultAction) {
@@ -141,26 +150,141 @@ uint32_t Container::show(DesktopNotification const& n, Outcome outcome) {
   if (!n.imagePath.empty())
     g_variant_dict_insert(&hints, "image-path", "s", n.imagePath.c_str());
   std::string const text = body(n);
+  return g_variant_new("(susss@as@a{sv}i)", n.appName.c_str(), n.replacesId, n.appIcon.c_str(),
+                       n.title.c_str(), text.c_str(), g_variant_builder_end(&actions),
+                       g_variant_dict_end(&hints), n.expireTimeoutMs);
+}
+
+bool Container::show(DesktopNotification const& n, Outcome outcome) {
+  return enqueue(n, std::move(outcome), false);
+}
+
+bool Container::enqueue(DesktopNotification const& n, Outcome outcome, bool forwarded) {
+  if (n.title.empty() && n.body.empty())
+    return false;
+  Pending pending{n, {{}, std::move(outcome), forwarded, n}};
+  if (n.defaultAction)
+    pending.open.actions.push_back("default");
+  for (auto const& action : n.actions)
+    pending.open.actions.push_back(action.name);
+  if (mConnection == nullptr) {
+    if (forwarded)
+      putAsideForwarded(pending.notification);
+    uint32_t const id = showOnTerminal(pending.notification);
+    shown(std::move(pending), id);
+    return true;
+  }
+  mQueue.push_back(std::move(pending));
+  sendNext();
+  return true;
+}
+
+void Container::sendNext() {
+  while (!mQueue.empty() && mInFlight.size() < kMostInFlight && mConnection != nullptr) {
+    Pending& next = mQueue.front();
+    if (next.open.forwarded) {
+      Call const* chain = nullptr;  // the newest forwarded one on its way
+      for (Call const* call : mInFlight) {
+        if (call->pending.open.forwarded)
+          chain = call;
+      }
+      if (chain == nullptr) {
+        putAsideForwarded(next.notification);
+      } else {
+        // A replacement answers with the id it replaced, so the next one can replace that id
+        // at once; otherwise it waits for the id.
+        uint32_t const id = chain->pending.notification.replacesId;
+        if (id == 0 || (next.notification.replacesId != 0 && next.notification.replacesId != id))
+          return;
+        next.notification.replacesId = id;
+      }
+    }
+    auto* call = new Call{this, std::move(next)};
+    mQueue.pop_front();
+    mInFlight.push_back(call);
+    g_main_context_push_thread_default(mContext);
+    g_dbus_connection_call(mConnection, kService, kPath, kService, "Notify",
+                           NotifyArguments(call->pending.notification), G_VARIANT_TYPE("(u)"),
+                           G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr,
+                           &Container::OnNotifyAnswer, call);
+    g_main_context_pop_thread_default(mContext);
+  }
+}
+
+void Container::OnNotifyAnswer(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Call> call(static_cast<Call*>(data));
   GError* error = nullptr;
-  GVariant* reply = CallService(
-      mConnection, "Notify",
-      g_variant_new("(susss@as@a{sv}i)", n.appName.c_str(), n.replacesId, n.appIcon.c_str(),
-                    n.title.c_str(), text.c_str(), g_variant_builder_end(&actions),
-                    g_variant_dict_end(&hints), n.expireTimeoutMs),
-      G_VARIANT_TYPE("(u)"), &error);
+  GVariant* reply =
+      g_dbus_connection_call_finish(reinterpret_cast<GDBusConnection*>(source), result, &error);
+  Container* self = call->self;
+  if (self == nullptr) {
+    g_clear_error(&error);
+    if (reply != nullptr)
+      g_variant_unref(reply);
+    return;
+  }
+  self->mInFlight.erase(std::find(self->mInFlight.begin(), self->mInFlight.end(), call.get()));
   if (reply == nullptr) {
     std::string reason = std::string("notification service failed: ") +
                          (error != nullptr ? error->message : "unknown");
     g_clear_error(&error);
-    fallBack(reason);
-    return show(n, std::move(open.outcome));
+    self->fallBack(reason);
+    // This one and every one after it go to the terminal.
+    std::deque<Pending> rest = std::move(self->mQueue);
+    self->mQueue.clear();
+    rest.push_front(std::move(call->pending));
+    for (Pending& pending : rest) {
+      if (self->mClosing)
+        break;
+      uint32_t const id = self->showOnTerminal(pending.notification);
+      self->shown(std::move(pending), id);
+    }
+    return;
   }
   uint32_t id = 0;
   g_variant_get(reply, "(u)", &id);
   g_variant_unref(reply);
-  mOpen[id] = std::move(open);
-  ++mShown;
-  return id;
+  ++self->mShown;
+  self->shown(std::move(call->pending), id);
+  self->sendNext();
+}
+
+void Container::putAsideForwarded(DesktopNotification& next) {
+  std::vector<Outcome> putAside;
+  for (auto it = mOpen.begin(); it != mOpen.end();) {
+    if (!it->second.forwarded) {
+      ++it;
+      continue;
+    }
+    if (next.replacesId == 0 && mConnection != nullptr)
+      next.replacesId = it->first;
+    else if (it->first != next.replacesId)
+      requestClose(it->first);
+    putAside.push_back(std::move(it->second.outcome));
+    it = mOpen.erase(it);
+  }
+  for (Outcome const& outcome : putAside) {
+    if (outcome.onClosed)
+      outcome.onClosed(CloseReason::Closed);
+  }
+}
+
+void Container::shown(Pending pending, uint32_t id) {
+  if (mClosing)
+    return;
+  std::function<void(uint32_t)> const onShown = std::move(pending.open.outcome.onShown);
+  pending.open.outcome.onShown = nullptr;
+  if (pending.open.forwarded)
+    mLastForwarded = id;
+  auto const replaced = mOpen.find(id);
+  std::function<void(CloseReason)> replacedClosed;
+  if (replaced != mOpen.end())
+    replacedClosed = std::move(replaced->second.outcome.onClosed);
+  mOpen[id] = std::move(pending.open);
+  if (replacedClosed)
+    replacedClosed(CloseReason::Closed);
+  if (onShown)
+    onShown(id);
 }
 
 uint32_t Container::showOnTerminal(DesktopNotification const& n) {
@@ -194,10 +318,10 @@ std::string Container::body(DesktopNotification const& n) const {
 void Container::requestClose(uint32_t id) {
   if (mConnection == nullptr)
     return;
-  GVariant* r =
-      CallService(mConnection, "CloseNotification", g_variant_new("(u)", id), nullptr, nullptr);
-  if (r != nullptr)
-    g_variant_unref(r);
+  // No callback: sent without waiting, flagged as expecting no answer.
+  g_dbus_connection_call(mConnection, kService, kPath, kService, "CloseNotification",
+                         g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                         kCallTimeoutMs, nullptr, nullptr, nullptr);
 }
 
 bool Container::close(uint32_t id) {
@@ -205,6 +329,34 @@ bool Container::close(uint32_t id) {
     return false;
   requestClose(id);
   return true;
+}
+
+bool Container::withdrawActions(uint32_t id) {
+  auto const open = mOpen.find(id);
+  if (open == mOpen.end() || open->second.actions.empty())
+    return false;
+  Open again = std::move(open->second);
+  mOpen.erase(open);
+  again.actions.clear();
+  again.outcome.onShown = nullptr;
+  again.shown.actions.clear();
+  again.shown.defaultAction = false;
+  again.shown.replacesId = id;
+  if (mConnection == nullptr) {
+    mOpen[id] = std::move(again);
+    return true;
+  }
+  DesktopNotification const n = again.shown;
+  mQueue.push_back({n, std::move(again)});
+  sendNext();
+  return true;
+}
+
+std::vector<uint32_t> Container::openIds() const {
+  std::vector<uint32_t> ids;
+  for (auto const& [id, open] : mOpen)
+    ids.push_back(id);
+  return ids;
 }
 
 void Container::expect(DesktopNotification notification, Outcome outcome) {
@@ -234,19 +386,10 @@ bool Container::forward(std::string const& payload) {
   n.body = doc.textOr("/data/message");
   if (n.title.empty() && n.body.empty())
     return false;
-  for (auto it = mOpen.begin(); it != mOpen.end();) {
-    if (it->second.forwarded && it->first != n.replacesId) {
-      requestClose(it->first);
-      it = mOpen.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  uint32_t const id = show(n, std::move(outcome));
-  if (id != 0)
-    mOpen[id].forwarded = true;
-  mLastForwarded = id;
-  return id != 0;
+  if (!enqueue(n, std::move(outcome), true))
+    return false;
+  ++mForwards;
+  return true;
 }
 
 void Container::click(std::string const& answer) {
@@ -266,7 +409,8 @@ void Container::click(std::string const& answer) {
 void Container::OnSignal(GDBusConnection*, char const* sender, char const*, char const*,
                          char const* signal, GVariant* parameters, gpointer data) {
   auto* self = static_cast<Container*>(data);
-  if (self->mConnection == nullptr || g_strcmp0(sender, self->mOwner.c_str()) != 0)
+  if (self->mConnection == nullptr || self->mClosing ||
+      g_strcmp0(sender, self->mOwner.c_str()) != 0)
     return;
   uint32_t id = 0;
   if (g_strcmp0(signal, "ActionInvoked") == 0 &&
@@ -299,41 +443,6 @@ void Container::OnSignal(GDBusConnection*, char const* sender, char const*, char
                                                   : CloseReason::Undefined);
     }
   }
-}
-
-GVariant* Container::HintValue(DesktopNotification::Hint const& hint) {
-  struct Make {
-    GVariant* operator()(bool v) const { return g_variant_new_boolean(v); }
-    GVariant* operator()(std::uint8_t v) const { return g_variant_new_byte(v); }
-    GVariant* operator()(std::int32_t v) const { return g_variant_new_int32(v); }
-    GVariant* operator()(double v) const { return g_variant_new_double(v); }
-    GVariant* operator()(std::string const& v) const { return g_variant_new_string(v.c_str()); }
-    GVariant* operator()(DesktopNotification::Serialized const& v) const {
-      return g_variant_parse(nullptr, v.text.c_str(), nullptr, nullptr, nullptr);
-    }
-  };
-  GVariant* value = std::visit(Make{}, hint.value);
-  return value != nullptr ? g_variant_ref_sink(value) : nullptr;
-}
-
-DesktopNotification::Hint Container::ToHint(std::string const& name, GVariant* value) {
-  DesktopNotification::Hint hint{name, false};
-  if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) {
-    hint.value = g_variant_get_boolean(value) != FALSE;
-  } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_BYTE)) {
-    hint.value = static_cast<std::uint8_t>(g_variant_get_byte(value));
-  } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_INT32)) {
-    hint.value = static_cast<std::int32_t>(g_variant_get_int32(value));
-  } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_DOUBLE)) {
-    hint.value = g_variant_get_double(value);
-  } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
-    hint.value = std::string(g_variant_get_string(value, nullptr));
-  } else {
-    gchar* text = g_variant_print(value, TRUE);
-    hint.value = DesktopNotification::Serialized{text};
-    g_free(text);
-  }
-  return hint;
 }
 
 std::string Container::TerminalSafe(std::string const& text) {

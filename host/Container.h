@@ -10,15 +10,21 @@
 // "title" and "message"): the description and outcome given to expect() before (the host's own
 // request, whose desktop fields the payload does not carry) with the payload's texts, or, with
 // nothing expected, a plain notification whose "default" click goes to the click handler. The
-// extension keeps the click target of the notification it showed last only, so a forward first
-// closes the notifications forwarded before it.
+// extension keeps the click target of the notification it showed last only, so a forwarded
+// notification takes the place of the one forwarded before it: as that one's replacement
+// (replaces_id, one call) when it names no replaces_id of its own, else that one is closed. The
+// notification so put aside reports onClosed(Closed).
 //
 // On the desktop: org.freedesktop.Notifications on the session bus, through GDBus. The service
 // must already own its name (GetNameOwner, which also gives the owner that signals must come
-// from; no call ever auto-starts the service). ActionInvoked for an open notification and an
-// action it offered, sent by the service's owner (other senders are ignored), runs onAction and
-// closes the notification; NotificationClosed runs onClosed. Either ends the notification's
-// outcome: nothing more is reported for it, and close() reports nothing.
+// from; no call ever auto-starts the service). Notify calls go out in the order of show(), a few
+// on their way at once, without blocking: each answer arrives on context() in order with the
+// service's signals, so a NotificationClosed sent before the answer is never taken for the new
+// notification; onShown reports the id. CloseNotification expects no answer. ActionInvoked for
+// an open notification and an action it offered, sent by the service's owner (other senders are
+// ignored), runs onAction and closes the notification; NotificationClosed runs onClosed. Either
+// ends the notification's outcome: nothing more is reported for it, and close() reports
+// nothing.
 // On the terminal (no session bus, no service, or terminal mode forced): the notification is
 // written to the terminal stream with control characters made visible; click() stands for the
 // user's answer; terminal notifications never expire.
@@ -30,6 +36,7 @@
 #include <gio/gio.h>
 
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -45,6 +52,9 @@ class Container {
   // Why a notification closed without a click: the service's NotificationClosed reasons.
   enum class CloseReason { Expired = 1, Dismissed = 2, Closed = 3, Undefined = 4 };
   struct Outcome {
+    // Once the notification is on the desktop or the terminal: its id; 0 when the service
+    // refused it and the terminal is not used either (never for a shown one).
+    std::function<void(uint32_t id)> onShown;
     std::function<void(std::string const& action)> onAction;
     std::function<void(CloseReason)> onClosed;
   };
@@ -63,11 +73,20 @@ class Container {
   // The service announced "body-markup".
   bool bodyMarkup() const { return mBodyMarkup; }
 
-  // Shows one notification; its id (the service's, or a count on the terminal), 0 when it was
-  // not shown (title and body both empty).
-  uint32_t show(DesktopNotification const& notification, Outcome outcome);
+  // Shows one notification: at once on the terminal, on the desktop once the calls before it
+  // are answered. False when there is nothing to show (title and body both empty).
+  bool show(DesktopNotification const& notification, Outcome outcome);
+  // A Notify call is on its way or waiting for its turn.
+  bool showing() const { return !mInFlight.empty() || !mQueue.empty(); }
   // Closes an open notification without reporting an outcome; false when it is not open.
   bool close(uint32_t id);
+  // Shows an open notification again in its place without its actions (nothing would hear
+  // them); false when it is not open or offers none.
+  bool withdrawActions(uint32_t id);
+  // Notifications on the desktop or the terminal that have not ended.
+  size_t openCount() const { return mOpen.size(); }
+  // Ids of the open notifications.
+  std::vector<uint32_t> openIds() const;
 
   // The next forward() shows `notification` with the payload's title and body.
   void expect(DesktopNotification notification, Outcome outcome);
@@ -76,11 +95,15 @@ class Container {
   // Handles one forwarded payload; false when it is not a data document or both texts are
   // empty.
   bool forward(std::string const& payload);
-  // Id of the notification the last forward() showed (0: none).
+  // Id of the notification the last forward() showed (0: none); on the desktop known once
+  // showing() is over.
   uint32_t lastForwarded() const { return mLastForwarded; }
 
   // Count of notifications shown since start().
   int shown() const { return mShown; }
+  // Count of forwards taken since start(): shown at once on the terminal, on the desktop once
+  // the calls before them are answered.
+  int forwards() const { return mForwards; }
 
   // Where the "default" click of a forward with nothing expected goes.
   void setClickHandler(std::function<void(std::string const& action)> handler) {
@@ -98,6 +121,8 @@ class Container {
   // A hint's value as a D-Bus value, a reference the caller releases; null for serialized text
   // that does not parse.
   static GVariant* HintValue(DesktopNotification::Hint const& hint);
+  // Notify calls on their way at once.
+  static constexpr std::size_t kMostInFlight = 8;
   // A D-Bus value as a hint (the inverse of HintValue).
   static DesktopNotification::Hint ToHint(std::string const& name, GVariant* value);
 
@@ -106,14 +131,26 @@ class Container {
     std::vector<std::string> actions;  // names it offered
     Outcome outcome;
     bool forwarded = false;
+    DesktopNotification shown;  // as it went out (kept for withdrawActions)
   };
+  struct Pending {
+    DesktopNotification notification;
+    Open open;
+  };
+  struct Call;  // one Notify on its way; outlives the container if need be
   static void OnSignal(GDBusConnection*, char const* sender, char const* path,
                        char const* interface, char const* signal, GVariant* parameters,
                        gpointer self);
+  static void OnNotifyAnswer(GObject* source, GAsyncResult* result, gpointer call);
+  GVariant* NotifyArguments(DesktopNotification const& notification) const;
+  bool enqueue(DesktopNotification const& notification, Outcome outcome, bool forwarded);
   void fallBack(std::string reason);
   uint32_t showOnTerminal(DesktopNotification const& notification);
   std::string body(DesktopNotification const& notification) const;
   void requestClose(uint32_t id);
+  void sendNext();
+  void putAsideForwarded(DesktopNotification& next);
+  void shown(Pending pending, uint32_t id);
 
   FILE* mTerminal;
   bool mForceTerminal;
@@ -123,11 +160,15 @@ class Container {
   bool mBodyMarkup = false;
   std::vector<guint> mSubscriptions;
   std::map<uint32_t, Open> mOpen;
+  std::deque<Pending> mQueue;
+  std::deque<Call*> mInFlight;  // in the order they were sent, which is the answers' order
+  bool mClosing = false;
   uint32_t mTerminalIds = 0;
   std::optional<std::pair<DesktopNotification, Outcome>> mExpected;
   uint32_t mLastForwarded = 0;
   std::string mFallbackReason;
   int mShown = 0;
+  int mForwards = 0;
   std::function<void(std::string const&)> mOnClick;
 };
 

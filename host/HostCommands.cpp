@@ -23,9 +23,9 @@
 #include "host/Container.h"
 #include "host/HostProcess.h"
 #include "host/LineReader.h"
-#include "host/LocalizationPeer.h"
-#include "host/PreferencesPeer.h"
 #include "host/PreferencesStore.h"
+#include "host/Road.h"
+#include "host/SessionService.h"
 #include "host/XmlDocument.h"
 
 #ifndef ONDREL_HOST_DEFAULT_SUITE_APP_ID
@@ -41,10 +41,6 @@ namespace {
 int Fail(std::string const& why) {
   std::fprintf(stderr, "ondrel-host: %s\n", why.c_str());
   return 1;
-}
-
-char const* GetEnv(char const* name) {
-  return std::getenv(name);
 }
 
 // Reads standard input on the loop; complete lines go to onLine, end of input to onEnd.
@@ -97,17 +93,6 @@ class InputWatch {
   std::function<void()> mOnEnd;
 };
 
-// The extension uses its own panel (or the notification service directly) below 10.8.
-bool OlderPlatformRoad() {
-  char const* version = std::getenv("ONDREL_SYSTEM_VERSION");
-  if (version == nullptr || version[0] == '\0')
-    return false;
-  int major = 0, minor = 0;
-  if (std::sscanf(version, "%d.%d", &major, &minor) < 1)
-    return false;
-  return major < 10 || (major == 10 && minor < 8);
-}
-
 // How long --wait waits without --timeout when the extension shows the notification itself:
 // its panel closes on its own and nothing reports that.
 constexpr int kOwnPresentationWaitSeconds = 60;
@@ -115,10 +100,6 @@ constexpr int kOwnPresentationWaitSeconds = 60;
 gboolean SetFlag(gpointer flag) {
   *static_cast<bool*>(flag) = true;
   return G_SOURCE_REMOVE;
-}
-
-bool Exists(std::string const& path) {
-  return access(path.c_str(), F_OK) == 0;
 }
 
 // SIGINT and SIGTERM as sources on a context: the first one received ends the wait.
@@ -202,7 +183,7 @@ class WaitedOutcome {
     }
     if (!mCommand.empty()) {
       std::printf("command: %s\ncontext: %s\n", mCommand.c_str(),
-                  (localized ? RequesterContext(mPayload) : mPayload).c_str());
+                  (localized ? Road::RequesterContext(mPayload) : mPayload).c_str());
     }
     std::printf("action: %s\n", mAction.empty() ? "default" : mAction.c_str());
     if (verbose)
@@ -211,15 +192,6 @@ class WaitedOutcome {
   }
 
  private:
-  static std::string RequesterContext(std::string const& payload) {
-    XmlDocument doc;
-    if (doc.parse(payload) &&
-        xmlStrcmp(doc.root()->name, reinterpret_cast<xmlChar const*>("notificationContext")) == 0) {
-      return doc.textOr("/notificationContext/requestContext");
-    }
-    return payload;
-  }
-
   GMainContext* mContext;
   mutable std::mutex mMutex;
   bool mClicked = false;
@@ -227,115 +199,9 @@ class WaitedOutcome {
   std::optional<Container::CloseReason> mClosed;
 };
 
-// Beside the program in a build tree; <prefix>/share/ondrel/ondrel-applet once installed.
-std::string DefaultAppletDir(std::string const& executableDir) {
-  std::string const beside = executableDir + "/ondrel-applet";
-  std::string const installed = executableDir + "/../share/ondrel/ondrel-applet";
-  return !Exists(beside) && Exists(installed) ? installed : beside;
-}
-
-// Beside the program in a build tree; <prefix>/<libdir> once installed. A runtime-only
-// installation has the versioned name without the development link.
-std::string DefaultLibrary(std::string const& executableDir) {
-  for (std::string const& dir :
-       {executableDir, executableDir + "/" + ONDREL_HOST_LIBDIR_FROM_BINDIR}) {
-    for (char const* name : {"/libondrel.so", "/libondrel.so.1"}) {
-      if (Exists(dir + name))
-        return dir + name;
-    }
-  }
-  return executableDir + "/libondrel.so";
-}
-
-// Everything a running host needs, built in dependency order.
-struct Road {
-  PreferencesStore store;
-  std::string configFolder = HostCommands::ConfigFolder();
-  PreferencesPeer preferences{store, configFolder};
-  std::unique_ptr<LocalizationPeer> localization;
-  std::unique_ptr<Container> container;
-  std::unique_ptr<HostProcess> host;
-
-  // False with the reason printed.
-  bool open(HostOptions const& options, std::string const& executableDir, FILE* terminal) {
-    HostConfig config;
-    config.appletDIR =
-        options.appletDir.empty() ? DefaultAppletDir(executableDir) : options.appletDir;
-    char resolved[PATH_MAX];
-    struct stat info {};
-    if (realpath(config.appletDIR.c_str(), resolved) != nullptr && stat(resolved, &info) == 0 &&
-        S_ISDIR(info.st_mode)) {
-      config.appletDIR = resolved;
-    } else if (!options.appletDir.empty()) {
-      Fail("--applet-dir " + options.appletDir + " is not a folder");
-      return false;
-    }
-    char const* scale = std::getenv("GDK_SCALE");
-    config.highDPI = scale != nullptr && std::atoi(scale) >= 2;
-    config.verbose = options.verbose;
-    localization =
-        std::make_unique<LocalizationPeer>(config.appletDIR, LocalizationPeer::Languages(&GetEnv));
-    container = std::make_unique<Container>(terminal, options.terminal);
-    container->start();
-    if (options.verbose && !container->onDesktop()) {
-      std::fprintf(stderr, "ondrel-host: showing on the terminal: %s\n",
-                   container->fallbackReason().c_str());
-    }
-    host = std::make_unique<HostProcess>(config, preferences, *localization, *container);
-    std::string library = options.library;
-    if (library.empty())
-      library = DefaultLibrary(executableDir);
-    if (!host->start(library)) {
-      Fail(host->error());
-      return false;
-    }
-    // Opened once the extension is known to load, so that a failed start leaves no files.
-    if (!store.open(configFolder)) {
-      Fail(store.error());
-      return false;
-    }
-    return true;
-  }
-  ~Road() {
-    host.reset();
-    container.reset();
-  }
-};
-
-HostMessage FromRequester(HostConfig const& config, NotificationRequest const& request) {
-  HostMessage m;
-  m.targetType = "Applet";
-  m.targetID = config.appletID;
-  m.targetVersion = config.appletVersion;
-  m.sourceID = request.receiverID;
-  m.sourceVersion = request.receiverVersion;
-  m.sourceInstanceID = request.receiverInstanceID;
-  m.requestID = request.requestID;
-  m.message = "ShowTrayNotification";
-  m.xmlData = request.recordXml();
-  return m;
-}
-
 void WriteLine(std::string const& document) {
   std::printf("%s\n", document.c_str());
   std::fflush(stdout);
-}
-
-// The session's answer to a command document: addressed back to its sender, the peer's or the
-// extension's reply text in xmlData.
-HostMessage ReplyTo(HostMessage const& m, std::string replyText) {
-  HostMessage answer;
-  answer.requestID = m.requestID;
-  answer.targetType = "Reply";
-  answer.targetID = m.sourceID;
-  answer.targetVersion = m.sourceVersion;
-  answer.targetInstanceID = m.sourceInstanceID;
-  answer.sourceID = m.targetID;
-  answer.sourceVersion = m.targetVersion;
-  answer.sourceInstanceID = m.targetInstanceID;
-  answer.message = m.message;
-  answer.xmlData = std::move(replyText);
-  return answer;
 }
 
 // The session's answer to a line it cannot read: message "Error", the line's number and the
@@ -390,6 +256,8 @@ int HostCommands::run(HostOptions const& options) {
       return prefsCheck();
     case HostOptions::Command::Session:
       return session(options);
+    case HostOptions::Command::Serve:
+      return serve(options);
     case HostOptions::Command::Config:  // run by main, which links the extension's code
     case HostOptions::Command::None:
       break;
@@ -468,8 +336,11 @@ int HostCommands::notify(HostOptions const& options) {
   callbacks.onClosed = [&outcome](Container::CloseReason reason) { outcome.closed(reason); };
   road.container->expect(request.desktop(road.host->config().appletDIR, wait),
                          std::move(callbacks));
-  road.host->deliver(FromRequester(road.host->config(), request));
+  road.host->deliver(road.request(request));
   road.container->cancelExpected();
+  // Like notify-send, the command ends once the desktop has the notification.
+  while (road.container->showing())
+    g_main_context_iteration(context, TRUE);
   if (!road.host->failure().empty())
     return Fail(road.host->failure());
   uint32_t const id = road.container->lastForwarded();
@@ -478,7 +349,7 @@ int HostCommands::notify(HostOptions const& options) {
   std::fflush(stdout);
   if (!wait)
     return kExitSuccess;
-  bool const ownPresentation = OlderPlatformRoad();
+  bool const ownPresentation = Road::OwnPresentation();
   if (id == 0 && !ownPresentation) {
     std::fprintf(stderr, "ondrel-host: nothing was shown (notifications are switched off)\n");
     return kExitSuccess;
@@ -536,7 +407,7 @@ int HostCommands::session(HostOptions const& options) {
   Road road;
   if (!road.open(options, mExecutableDir, stderr))
     return 1;
-  bool const ownPresentation = OlderPlatformRoad();
+  bool const ownPresentation = Road::OwnPresentation();
   road.host->setRequesterHandler([&](HostMessage const& m) {
     HostMessage out = m;
     if (out.requestID.empty()) {
@@ -549,14 +420,14 @@ int HostCommands::session(HostOptions const& options) {
   bool ended = false;
   size_t lineNumber = 0;
   auto answer = [&](HostMessage const& m) {
-    int const shownBefore = road.container->shown();
+    int const forwardsBefore = road.container->forwards();
     auto reply = HostProcess::IsPeer(m) ? road.host->route(m) : road.host->deliver(m);
     if (!HostProcess::IsPeer(m) && m.message == "ShowTrayNotification" &&
-        (ownPresentation || road.container->shown() > shownBefore)) {
+        (ownPresentation || road.container->forwards() > forwardsBefore)) {
       std::lock_guard lock(clickMutex);
       clickRequestID = m.requestID;
     }
-    return ReplyTo(m, reply.value_or(std::string()));
+    return HostMessage::ReplyTo(m, reply.value_or(std::string()));
   };
   InputWatch input(
       road.container->context(),
@@ -591,6 +462,26 @@ int HostCommands::session(HostOptions const& options) {
   while (!ended)
     g_main_context_iteration(road.container->context(), TRUE);
   return status;
+}
+
+}  // namespace ondrel::host
+
+namespace ondrel::host {
+
+int HostCommands::serve(HostOptions const& options) {
+  std::string why;
+  if (SessionService::NameHasOwner(why)) {
+    return Fail(std::string(SessionService::kBusName) +
+                " already has an owner on the session bus: another ondrel-host serve is running");
+  }
+  if (!why.empty())
+    return Fail("serve needs a session bus (" + why + ")");
+  Road road;
+  if (!road.open(options, mExecutableDir, stderr))
+    return kExitFailure;
+  SessionService::Settings settings;
+  settings.idleExitSeconds = options.idleExitSeconds;
+  return SessionService(road, settings).run();
 }
 
 }  // namespace ondrel::host

@@ -30,6 +30,7 @@ class HostCommands {
   // (message "Error", <error><line>N</line><reason>TEXT</reason></error>) for any other line;
   // an empty line is Enter for a terminal notification. See README.md.
   int session(HostOptions const& options);
+  int serve(HostOptions const& options);
 
   std::string mExecutableDir;
 };

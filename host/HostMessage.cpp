@@ -36,6 +36,21 @@ HostMessage HostMessage::FromRecord(MessageStruct const& record) {
   return m;
 }
 
+HostMessage HostMessage::ReplyTo(HostMessage const& request, std::string payload) {
+  HostMessage answer;
+  answer.requestID = request.requestID;
+  answer.targetType = "Reply";
+  answer.targetID = request.sourceID;
+  answer.targetVersion = request.sourceVersion;
+  answer.targetInstanceID = request.sourceInstanceID;
+  answer.sourceID = request.targetID;
+  answer.sourceVersion = request.targetVersion;
+  answer.sourceInstanceID = request.targetInstanceID;
+  answer.message = request.message;
+  answer.xmlData = std::move(payload);
+  return answer;
+}
+
 MessageStruct HostMessage::record() const {
   MessageStruct r{};
   r.structVersion = 2;

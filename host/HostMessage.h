@@ -27,6 +27,9 @@ struct HostMessage {
 
   // Copies a boundary record; null texts become empty.
   static HostMessage FromRecord(MessageStruct const& record);
+  // The reply record to `request` (targetType "Reply", source and target swapped, the same
+  // requestID and command) carrying `payload`.
+  static HostMessage ReplyTo(HostMessage const& request, std::string payload);
   // A boundary record (structVersion 2) that points into this object's strings: valid while
   // the object lives and its strings are unchanged.
   MessageStruct record() const;

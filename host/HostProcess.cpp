@@ -115,6 +115,11 @@ void HostProcess::setRequesterHandler(std::function<void(HostMessage const&)> ha
   mOnRequester = std::move(handler);
 }
 
+void HostProcess::setForwardHandler(std::function<void(std::string const&)> handler) {
+  std::lock_guard lock(mMutex);
+  mOnForward = std::move(handler);
+}
+
 std::string HostProcess::failure() const {
   std::lock_guard lock(mMutex);
   return mFailure;
@@ -151,7 +156,10 @@ std::optional<std::string> HostProcess::route(HostMessage const& m) {
   }
   if (m.targetID == kContainer) {
     if (m.message == "SendMsgtoNotificationCenter" && mFailure.empty()) {
-      mContainer.forward(m.xmlData);
+      if (mOnForward)
+        mOnForward(m.xmlData);
+      else
+        mContainer.forward(m.xmlData);
     }
     return std::nullopt;
   }

@@ -7,7 +7,8 @@
 //   "ZelContainer_BL"               Container ("SendMsgtoNotificationCenter");
 //   any other "Applet"              the requester handler (the command line or the session).
 // A click that the container reports for a forward with nothing expected is delivered to the
-// extension as "handleOSClick" (click()).
+// extension as "handleOSClick" (click()). A forward handler, when set, takes the container's
+// forwards in its place (on the thread that sends them, which is the one delivering).
 //
 // The first failure of a peer (unreadable preferences, a dictionary that does not parse) is kept
 // in failure(); from then on the container shows nothing, so that no half-prepared notification
@@ -68,6 +69,9 @@ class HostProcess {
   static bool IsPeer(HostMessage const& message);
 
   void setRequesterHandler(std::function<void(HostMessage const&)> handler);
+  // Receives every "SendMsgtoNotificationCenter" payload instead of the container; null: the
+  // container. Set before messages are delivered.
+  void setForwardHandler(std::function<void(std::string const& payload)> handler);
   std::string failure() const;
   HostConfig const& config() const { return mConfig; }
 
@@ -86,6 +90,7 @@ class HostProcess {
   mutable std::recursive_mutex mMutex;
   std::string mFailure;
   std::function<void(HostMessage const&)> mOnRequester;
+  std::function<void(std::string const&)> mOnForward;
 };
 
 }  // namespace ondrel::host

@@ -12,7 +12,8 @@
 // resolve (symbolic links included) to a folder inside the allowed root, and the appletID must
 // be a plain file name. A refused request, or a key without text, is answered "<undefined/>".
 // A catalog that exists but does not parse is answered "<undefined/>" and kept in error().
-// Catalogs are read once and cached. Any thread may call handle().
+// Catalogs are read once and cached. Any thread may call handle(). A LanguageScope gives the
+// requests that its thread makes while it lives languages of their own (a requester's).
 #pragma once
 
 #include <map>
@@ -36,12 +37,33 @@ class LocalizationPeer {
   // The reply: "<undefined/>" or <localizedData><data>TEXT</data></localizedData>.
   std::string handle(std::string const& request);
 
+  // While it lives, handle() on the thread that made it tries `languages` (English still last)
+  // in place of the peer's own. Names that could leave the dictionary folder (empty, starting
+  // with a dot, or holding anything but letters, digits and _ @ . -) are left out.
+  class LanguageScope {
+   public:
+    explicit LanguageScope(std::vector<std::string> const& languages);
+    ~LanguageScope();
+    LanguageScope(LanguageScope const&) = delete;
+    LanguageScope& operator=(LanguageScope const&) = delete;
+
+   private:
+    std::vector<std::string> mLanguages;
+    std::vector<std::string> const* mPrevious;
+  };
+
+  // A file or folder name of letters, digits, _ - . (and @ with allowAt), not starting with a
+  // dot, at most 128 bytes.
+  static bool PlainName(std::string const& name, bool allowAt);
+
   std::string error() const;
   // Why the last refused request was refused; empty when none was.
   std::string refusal() const;
 
  private:
   std::shared_ptr<Dictionary const> catalog(std::string const& path);
+
+  static thread_local std::vector<std::string> const* sScoped;
 
   std::string mRoot;
   std::vector<std::string> mLanguages;

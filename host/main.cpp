@@ -1,4 +1,7 @@
-// ondrel-host: the reference host. Parses the command line and runs one command.
+// ondrel-host: the reference host. A notify goes to the session service when the bus can reach
+// it; everything else (and a notify the service cannot take) runs with the host in this
+// process, whose commands are loaded from libondrel-host.so only then (HostModule.h).
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <climits>
@@ -7,25 +10,59 @@
 #include <vector>
 
 #include "host/CommandLine.h"
-#include "host/ConfigCommand.h"
-#include "host/HostCommands.h"
+#include "host/HostModule.h"
+#include "host/ServiceClient.h"
 
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  ondrel::host::HostOptions options;
-  std::string error;
-  if (!ondrel::host::CommandLine::Parse(args, options, error)) {
-    std::fprintf(stderr, "ondrel-host: %s\nTry 'ondrel-host --help'.\n", error.c_str());
-    return ondrel::host::kExitUsage;
-  }
-  if (options.command == ondrel::host::HostOptions::Command::Config)
-    return ondrel::host::ConfigCommand::Run(options.configArgs, stdout, stderr);
+#ifndef ONDREL_HOST_LIBDIR_FROM_BINDIR
+#define ONDREL_HOST_LIBDIR_FROM_BINDIR "../lib"
+#endif
+
+namespace {
+
+std::string ExecutableDir() {
   char self[PATH_MAX];
   ssize_t const n = readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string dir = ".";
-  if (n > 0) {
-    std::string path(self, static_cast<size_t>(n));
-    dir = path.substr(0, path.rfind('/'));
+  if (n <= 0)
+    return ".";
+  std::string const path(self, static_cast<size_t>(n));
+  return path.substr(0, path.rfind('/'));
+}
+
+// Beside the program in a build tree; <prefix>/<libdir>/ondrel once installed.
+std::string ModulePath(std::string const& dir) {
+  std::string const beside = dir + "/" + ondrel::host::kHostModuleFile;
+  std::string const installed =
+      dir + "/" + ONDREL_HOST_LIBDIR_FROM_BINDIR + "/ondrel/" + ondrel::host::kHostModuleFile;
+  return access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0 ? installed
+                                                                                   : beside;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace ondrel::host;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  HostOptions options;
+  std::string error;
+  if (!CommandLine::Parse(args, options, error)) {
+    std::fprintf(stderr, "ondrel-host: %s\nTry 'ondrel-host --help'.\n", error.c_str());
+    return kExitUsage;
   }
-  return ondrel::host::HostCommands(dir).run(options);
+  if (options.command == HostOptions::Command::Notify && !ServiceClient::InProcessOnly(options)) {
+    int status = 0;
+    if (ServiceClient::Notify(options, status))
+      return status;
+  }
+  std::string const dir = ExecutableDir();
+  std::string const module = ModulePath(dir);
+  void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  auto const entry = handle != nullptr
+                         ? reinterpret_cast<HostModuleEntry>(dlsym(handle, kHostModuleEntry))
+                         : nullptr;
+  if (entry == nullptr) {
+    std::fprintf(stderr, "ondrel-host: cannot load the host's commands from %s: %s\n",
+                 module.c_str(), dlerror());
+    return kExitFailure;
+  }
+  return entry(&options, dir.c_str());
 }

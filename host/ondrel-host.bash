@@ -6,17 +6,18 @@
 # section, and in the value list when it takes a value (tests/commandline checks that every
 # option of --help is offered).
 
-_ondrel_host_commands='notify prefs session config'
+_ondrel_host_commands='notify prefs session serve config'
 # "Options" of --help: every command but config takes them.
 _ondrel_host_global_options='--library --applet-dir --terminal --verbose -? --help -v --version'
 # "Notify options"
 _ondrel_host_notify_options='-T --title -m --message -u --urgency -t --expire-time
   -a --app-name -i --icon -c --category -h --hint -e --transient -r --replace-id -p --print-id
-  -A --action -w --wait --markup --on-click -x --context -l --localize --value --timeout'
+  -A --action -w --wait --markup --on-click -x --context -l --localize --value --timeout
+  --no-service'
 # "Preference options"
 _ondrel_host_prefs_options='--global --encrypted'
 # Options whose value is the next word.
-_ondrel_host_value_options='--library --applet-dir -T --title -m --message -u --urgency
+_ondrel_host_value_options='--idle-exit --library --applet-dir -T --title -m --message -u --urgency
   -t --expire-time -a --app-name -i --icon -c --category -h --hint -r --replace-id -A --action
   --on-click -x --context --value --timeout'
 _ondrel_host_icons='info warning error app'
@@ -90,6 +91,9 @@ _ondrel_host() {
       ((${#args[@]} == 0)) && candidates='redirect'
       ;;
     session) ;;
+    serve)
+      options="--idle-exit $options"
+      ;;
     *)
       return
       ;;

@@ -20,31 +20,11 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "bench/host/BenchProcess.h"
 
 namespace {
 
-// Runs argv to its end with its output discarded (its input from `input`, default nothing);
-// false when it did not exit with 0.
-bool RunQuiet(std::vector<std::string> argv, char const* input = "/dev/null") {
-  std::vector<char*> args;
-  for (auto& a : argv)
-    args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, input, O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  int const rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0)
-    return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using ondrel::bench::RunQuiet;
 
 double TimedRunMs(std::vector<std::string> const& argv, bool& ok) {
   auto const start = std::chrono::steady_clock::now();

@@ -19,8 +19,9 @@ BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
 # The words bash puts before the cursor, and what the completion must offer there.
 GLOBAL = {"--library", "--applet-dir", "--terminal", "--verbose", "-?", "--help", "-v", "--version"}
 CASES = [
-    ("ondrel-host ", {"notify", "prefs", "session", "config"}),
-    ("ondrel-host --verbose ", {"notify", "prefs", "session"}),  # config comes first only
+    ("ondrel-host ", {"notify", "prefs", "session", "serve", "config"}),
+    ("ondrel-host --verbose ", {"notify", "prefs", "session", "serve"}),  # config comes first only
+    ("ondrel-host serve --", {"--idle-exit"} | {o for o in GLOBAL if o[1] == "-"}),
     ("ondrel-host p", {"prefs"}),
     ("ondrel-host -", GLOBAL),
     ("ondrel-host notify --i", {"--icon"}),

@@ -337,4 +337,23 @@ RunResult Run(std::vector<std::string> const& argv,
   return r;
 }
 
+std::string WriteHostService(TempDir const& dir, std::string const& host,
+                             std::vector<std::string> const& environment,
+                             std::string const& serveArgs) {
+  MakeDirs(dir / "services");
+  std::string assignments;
+  for (std::string const& variable : environment)
+    assignments += "'" + variable + "' ";
+  std::string const script = dir / "serve.sh";
+  WriteFile(script, "#!/bin/sh\necho $$ >>'" + (dir / "service.pids") +
+                        "'\nexec env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u ONDREL_SYSTEM_VERSION "
+                        "LANG=C.UTF-8 " +
+                        assignments + "'" + host + "' serve " + serveArgs + " 2>>'" +
+                        (dir / "service.log") + "'\n");
+  chmod(script.c_str(), 0755);
+  WriteFile(dir / "services/org.ondrel.Host.service",
+            "[D-BUS Service]\nName=org.ondrel.Host\nExec=" + script + "\n");
+  return dir / "services";
+}
+
 }  // namespace ondrel::host::testing

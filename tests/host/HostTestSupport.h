@@ -117,6 +117,14 @@ class ChildProcess {
   long mPeakKiB = 0;
 };
 
+// A D-Bus service folder in `dir`/services whose org.ondrel.Host is `host` serve with
+// `serveArgs`, run with the locale variables removed, LANG=C.UTF-8 and `environment` (NAME=VALUE
+// each). Every started service appends its PID to `dir`/service.pids and its standard error to
+// `dir`/service.log. Returns the folder.
+std::string WriteHostService(TempDir const& dir, std::string const& host,
+                             std::vector<std::string> const& environment,
+                             std::string const& serveArgs);
+
 // Runs a command to its end; returns exit status, output and error.
 struct RunResult {
   int status = -1;

@@ -1,5 +1,8 @@
 // ondrel-host notify against the recording notification server on a private bus: what each
-// option puts into Notify, how --wait ends for each outcome, and what the host closes.
+// option puts into Notify, how --wait ends for each outcome, and what the host closes. Every
+// test runs twice: with the host in the notify process, and through the session service, which
+// the bus starts from its service folder; both must give the same notifications, output and
+// exit statuses.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -31,14 +34,30 @@ std::vector<std::string> Split(std::string const& line) {
   return fields;
 }
 
-class NotifyOptions : public ::testing::Test {
+class NotifyOptions : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override { startServer("actions,body,body-markup"); }
+  void TearDown() override {
+    mServer.reset();
+    mBus.reset();
+    // A service the bus started is the bus's child; it leaves with the bus.
+    for (std::string const& line : ondrel::testing::ReadLines(mDir / "service.pids"))
+      ::kill(std::atoi(line.c_str()), SIGKILL);
+    if (throughService()) {
+      EXPECT_NE(testing::ReadFile(mDir / "service.pids"), "") << "the service was not used";
+    }
+  }
+  bool throughService() const { return GetParam(); }
 
   void startServer(std::string const& capabilities) {
     mServer.reset();
     mBus.reset();
-    mBus = std::make_unique<ondrel::testing::PrivateBus>(mDir.path());
+    std::string const services =
+        throughService()
+            ? testing::WriteHostService(mDir, kHost, {"XDG_CONFIG_HOME=" + (mDir / "config")},
+                                        "--idle-exit 0")
+            : std::string();
+    mBus = std::make_unique<ondrel::testing::PrivateBus>(mDir.path(), services);
     ASSERT_FALSE(mBus->address().empty());
     mServer = std::make_unique<ondrel::testing::TestServer>(mBus->address(), mLog, capabilities);
     ASSERT_TRUE(mServer->ready());
@@ -98,7 +117,7 @@ class NotifyOptions : public ::testing::Test {
   std::unique_ptr<ondrel::testing::TestServer> mServer;
 };
 
-TEST_F(NotifyOptions, EachOptionReachesNotifyWithItsDBusType) {
+TEST_P(NotifyOptions, EachOptionReachesNotifyWithItsDBusType) {
   struct Case {
     std::vector<std::string> args;  // after "notify"
     // app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout
@@ -155,12 +174,14 @@ TEST_F(NotifyOptions, EachOptionReachesNotifyWithItsDBusType) {
     EXPECT_EQ(r.out, "") << c.args[0];
     std::vector<std::string> fields = notified(++count);
     ASSERT_EQ(fields.size(), 9u) << c.args.back();
+    // Gone before the next one, which would otherwise take its place.
+    act("CloseWithReason", g_variant_new("(uu)", std::stoul(fields[0]), 2u));
     fields.erase(fields.begin());  // the id
     EXPECT_EQ(fields, c.expected) << c.args.back();
   }
 }
 
-TEST_F(NotifyOptions, MarkupGoesAsTextToAServiceWithoutBodyMarkup) {
+TEST_P(NotifyOptions, MarkupGoesAsTextToAServiceWithoutBodyMarkup) {
   startServer("actions,body");
   ASSERT_EQ(host({"notify", "T", "<b>3</b> &amp; 7 <x>"}).status, 0);
   ASSERT_EQ(host({"notify", "T", "<b>3</b> &amp; <i>7</i>", "--markup"}).status, 0);
@@ -168,7 +189,7 @@ TEST_F(NotifyOptions, MarkupGoesAsTextToAServiceWithoutBodyMarkup) {
   EXPECT_EQ(notified(2).at(5), "3 & 7") << "markup is stripped to its text";
 }
 
-TEST_F(NotifyOptions, PrintIdPrintsTheServicesIdAndReplaceIdReusesIt) {
+TEST_P(NotifyOptions, PrintIdPrintsTheServicesIdAndReplaceIdReusesIt) {
   RunResult const first = host({"notify", "Copying", "1 of 3", "-p"});
   ASSERT_EQ(first.status, 0) << first.err;
   std::string const id = notified(1).at(0);
@@ -179,7 +200,7 @@ TEST_F(NotifyOptions, PrintIdPrintsTheServicesIdAndReplaceIdReusesIt) {
   EXPECT_EQ(second.out, id + "\n") << "the server kept the id it replaced";
 }
 
-TEST_F(NotifyOptions, WaitingOffersTheDefaultActionAndEveryButton) {
+TEST_P(NotifyOptions, WaitingOffersTheDefaultActionAndEveryButton) {
   auto child = start({"notify", "Disk full", "Clean up?", "-A", "clean=Clean up", "-A", "Later",
                       "-A", "=Never", "--on-click", "Cleanup", "--context", "disk-1"});
   std::vector<std::string> const fields = notified();
@@ -195,7 +216,7 @@ TEST_F(NotifyOptions, WaitingOffersTheDefaultActionAndEveryButton) {
   EXPECT_EQ(notified(2).at(6), "");
 }
 
-TEST_F(NotifyOptions, ActionsNotOfferedAndOtherNotificationsAreNoClick) {
+TEST_P(NotifyOptions, ActionsNotOfferedAndOtherNotificationsAreNoClick) {
   auto child = start({"notify", "Q", "-A", "yes=Yes", "--timeout", "120"});
   std::string const id = notified().at(0);
   act("InvokeAction", g_variant_new("(us)", std::stoul(id), "no"));
@@ -205,7 +226,7 @@ TEST_F(NotifyOptions, ActionsNotOfferedAndOtherNotificationsAreNoClick) {
   EXPECT_EQ(child->out(), "command: NotificationClicked\ncontext: \naction: yes\n");
 }
 
-TEST_F(NotifyOptions, WaitEndsHonestlyForEveryOutcome) {
+TEST_P(NotifyOptions, WaitEndsHonestlyForEveryOutcome) {
   struct Case {
     char const* name;
     unsigned closeReason;  // 0: the default action is clicked (or, with signal, nothing)
@@ -246,7 +267,7 @@ TEST_F(NotifyOptions, WaitEndsHonestlyForEveryOutcome) {
   EXPECT_TRUE(closedBy(notified(++count).at(0)));
 }
 
-TEST_F(NotifyOptions, ContextIsTheRequestersOwnAlsoWhenLocalized) {
+TEST_P(NotifyOptions, ContextIsTheRequestersOwnAlsoWhenLocalized) {
   struct Case {
     std::vector<std::string> extra;
     std::string out;
@@ -280,7 +301,7 @@ TEST_F(NotifyOptions, ContextIsTheRequestersOwnAlsoWhenLocalized) {
   EXPECT_NE(out.find("<requestContext>job &lt;7&gt;</requestContext>"), std::string::npos) << out;
 }
 
-TEST_F(NotifyOptions, TheSwitchTakesTheUsualBooleanWords) {
+TEST_P(NotifyOptions, TheSwitchTakesTheUsualBooleanWords) {
   struct Case {
     char const* given;
     int status;
@@ -302,6 +323,11 @@ TEST_F(NotifyOptions, TheSwitchTakesTheUsualBooleanWords) {
     EXPECT_EQ(notifyCount(), shown) << c.given;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, NotifyOptions, ::testing::Bool(),
+                         [](::testing::TestParamInfo<bool> const& info) {
+                           return info.param ? "ThroughTheService" : "InProcess";
+                         });
 
 }  // namespace
 }  // namespace ondrel::host

@@ -32,6 +32,16 @@ expected="\$ORIGIN/$(realpath --relative-to="$prefix/bin" "$libdir")"
 [ "$(runpath "$prefix/bin/ondrel-host")" = "$expected" ] ||
   { echo "installed host RUNPATH '$(runpath "$prefix/bin/ondrel-host")', not '$expected'"; exit 1; }
 
+# The session service: activation file and user unit name the installed program, the interface
+# description is installed.
+grep -qx "Exec=$prefix/bin/ondrel-host serve" "$prefix/share/dbus-1/services/org.ondrel.Host.service" ||
+  { echo "activation file does not name the installed host"; exit 1; }
+unit="$(find "$prefix" -path '*systemd/user/ondrel-host.service')"
+grep -qx "ExecStart=$prefix/bin/ondrel-host serve" "$unit" && grep -qx 'BusName=org.ondrel.Host' "$unit" ||
+  { echo "user unit missing or wrong: $unit"; exit 1; }
+grep -q '<interface name="org.ondrel.Host1">' "$prefix/share/dbus-1/interfaces/org.ondrel.Host1.xml" ||
+  { echo "interface description not installed"; exit 1; }
+
 # Through the CMake package.
 cmake -S "$source/examples" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/cmake-build" >/dev/null

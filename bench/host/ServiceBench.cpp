@@ -1,0 +1,302 @@
+// The session service against notify-send, on the same dunst: run under scripts/with-desktop.sh.
+// The bench starts `ondrel-host serve` on the desktop's bus itself (and ends it by its PID).
+//
+// BM_NotifyThroughTheService: one `ondrel-host notify` through the running service, as a whole
+//   process, against one `notify-send`, alternately; medians and their ratio. Like for like:
+//   each process ends once the desktop's Notify has answered (for ours: the service had the
+//   answer before it answered the client).
+// BM_StreamThroughTheService/<clients>: <clients> connections (one thread each) sending Notify
+//   calls back to back through the service, against a shell loop of notify-send (ratio_one_loop)
+//   and against <clients> such loops at once (ratio), in alternating rounds; notifications per
+//   second of each, and the latency of our calls (p50, p99). dunst_direct_per_s: the same
+//   connections calling dunst's own Notify (each replacing its previous one), the ceiling that
+//   dunst itself sets.
+// BM_ServiceFootprint: the service's peak RSS and open descriptors after 1,000 and after 10,000
+//   notifications.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/host/BenchProcess.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string const kHost = std::string(ONDREL_BINARY_DIR) + "/ondrel-host";
+
+using ondrel::bench::RunQuiet;
+using ondrel::bench::SpawnQuiet;
+
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double Percentile(std::vector<double> v, double p) {
+  if (v.empty())
+    return 0;
+  std::sort(v.begin(), v.end());
+  size_t const i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
+  return v[i];
+}
+
+GDBusConnection* Connect() {
+  return g_dbus_connection_new_for_address_sync(
+      std::getenv("DBUS_SESSION_BUS_ADDRESS"),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+}
+
+bool Owned(GDBusConnection* connection, char const* name) {
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1,
+      nullptr, nullptr);
+  gboolean owned = FALSE;
+  if (reply != nullptr) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  }
+  return owned != FALSE;
+}
+
+bool NotifyOnce(GDBusConnection* connection, char const* title) {
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection, "org.ondrel.Host", "/org/ondrel/Host", "org.ondrel.Host1", "Notify",
+      g_variant_new("(ss@a{sv})", title, "3 of 7 tests passed", g_variant_new("a{sv}", nullptr)),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 30000, nullptr, nullptr);
+  if (reply == nullptr)
+    return false;
+  g_variant_unref(reply);
+  return true;
+}
+
+// The service, started for the bench on the desktop's bus with a configuration of its own.
+class Service {
+ public:
+  Service() {
+    char config[] = "/tmp/ondrel-bench-XXXXXX";
+    if (mkdtemp(config) != nullptr) {
+      mConfig = config;
+      setenv("XDG_CONFIG_HOME", config, 1);
+    }
+    mConnection = Connect();
+    mPid = SpawnQuiet({kHost, "serve", "--idle-exit", "0"});
+    for (int i = 0; i < 500 && mConnection != nullptr && !Owned(mConnection, "org.ondrel.Host");
+         ++i) {
+      usleep(10000);
+    }
+  }
+  ~Service() {
+    if (mPid > 0) {
+      kill(mPid, SIGTERM);
+      waitpid(mPid, nullptr, 0);
+    }
+    if (mConnection != nullptr)
+      g_object_unref(mConnection);
+    if (!mConfig.empty())
+      RunQuiet({"/bin/rm", "-rf", mConfig});
+  }
+  bool up() const { return mConnection != nullptr && Owned(mConnection, "org.ondrel.Host"); }
+  pid_t pid() const { return mPid; }
+
+ private:
+  std::string mConfig;
+  GDBusConnection* mConnection = nullptr;
+  pid_t mPid = -1;
+};
+
+void CloseAll() {
+  RunQuiet({"/usr/bin/dunstctl", "close-all"});
+}
+
+void BM_NotifyThroughTheService(benchmark::State& state) {
+  Service service;
+  if (!service.up()) {
+    state.SkipWithError("the service did not start (is there a session bus?)");
+    return;
+  }
+  std::vector<std::string> const ours = {kHost, "notify", "Build finished", "3 of 7 tests passed"};
+  std::vector<std::string> const theirs = {"/usr/bin/notify-send", "Build finished",
+                                           "3 of 7 tests passed"};
+  bool ok = RunQuiet(ours) && RunQuiet(theirs);
+  std::vector<double> oursMs, theirsMs;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    ok = RunQuiet(ours) && ok;
+    oursMs.push_back(Ms(Clock::now() - start));
+    start = Clock::now();
+    ok = RunQuiet(theirs) && ok;
+    theirsMs.push_back(Ms(Clock::now() - start));
+    state.PauseTiming();
+    CloseAll();
+    state.ResumeTiming();
+  }
+  if (!ok)
+    state.SkipWithError("a run failed (is the notification daemon running?)");
+  double const a = Percentile(oursMs, 0.5), b = Percentile(theirsMs, 0.5);
+  state.counters["ondrel_host_median_ms"] = a;
+  state.counters["notify_send_median_ms"] = b;
+  state.counters["ratio"] = b > 0 ? a / b : 0;
+}
+BENCHMARK(BM_NotifyThroughTheService)->Iterations(40)->Unit(benchmark::kMillisecond);
+
+void BM_StreamThroughTheService(benchmark::State& state) {
+  int const clients = static_cast<int>(state.range(0));
+  constexpr int kPerClient = 100;
+  Service service;
+  if (!service.up()) {
+    state.SkipWithError("the service did not start (is there a session bus?)");
+    return;
+  }
+  std::vector<GDBusConnection*> connections;
+  for (int c = 0; c < clients; ++c)
+    connections.push_back(Connect());
+  std::string const loop =
+      "for i in $(seq " + std::to_string(kPerClient) +
+      "); do /usr/bin/notify-send 'Build finished' '3 of 7 tests passed'; done";
+  std::vector<double> latencies, oursRates, theirsRates, oneLoopRates, directRates;
+  std::atomic<bool> ok{true};
+  for (auto _ : state) {
+    std::vector<std::vector<double>> each(static_cast<size_t>(clients));
+    auto const start = Clock::now();
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+      threads.emplace_back([&, c] {
+        for (int n = 0; n < kPerClient; ++n) {
+          auto const t0 = Clock::now();
+          if (!NotifyOnce(connections[static_cast<size_t>(c)], "Build finished"))
+            ok = false;
+          each[static_cast<size_t>(c)].push_back(Ms(Clock::now() - t0));
+        }
+      });
+    }
+    for (auto& t : threads)
+      t.join();
+    double const oursSeconds = Ms(Clock::now() - start) / 1000;
+    for (auto const& v : each)
+      latencies.insert(latencies.end(), v.begin(), v.end());
+    oursRates.push_back(clients * kPerClient / oursSeconds);
+    state.PauseTiming();
+    CloseAll();
+    state.ResumeTiming();
+    auto const theirsStart = Clock::now();
+    std::vector<pid_t> shells;
+    for (int c = 0; c < clients; ++c)
+      shells.push_back(SpawnQuiet({"/bin/sh", "-c", loop}));
+    for (pid_t pid : shells)
+      waitpid(pid, nullptr, 0);
+    theirsRates.push_back(clients * kPerClient / (Ms(Clock::now() - theirsStart) / 1000));
+    state.PauseTiming();
+    CloseAll();
+    auto const oneLoopStart = Clock::now();
+    RunQuiet({"/bin/sh", "-c", loop});
+    oneLoopRates.push_back(kPerClient / (Ms(Clock::now() - oneLoopStart) / 1000));
+    CloseAll();
+    auto const directStart = Clock::now();
+    threads.clear();
+    for (int c = 0; c < clients; ++c) {
+      threads.emplace_back([&, c] {
+        guint32 id = 0;
+        for (int n = 0; n < kPerClient; ++n) {
+          GVariant* reply = g_dbus_connection_call_sync(
+              connections[static_cast<size_t>(c)], "org.freedesktop.Notifications",
+              "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "Notify",
+              g_variant_new("(susss@as@a{sv}i)", "bench", id, "", "Build finished",
+                            "3 of 7 tests passed", g_variant_new("as", nullptr),
+                            g_variant_new("a{sv}", nullptr), -1),
+              G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 30000, nullptr, nullptr);
+          if (reply == nullptr) {
+            ok = false;
+            return;
+          }
+          g_variant_get(reply, "(u)", &id);
+          g_variant_unref(reply);
+        }
+      });
+    }
+    for (auto& t : threads)
+      t.join();
+    directRates.push_back(clients * kPerClient / (Ms(Clock::now() - directStart) / 1000));
+    CloseAll();
+    state.ResumeTiming();
+  }
+  for (GDBusConnection* connection : connections)
+    g_object_unref(connection);
+  if (!ok)
+    state.SkipWithError("a Notify through the service failed");
+  double const ours = Percentile(oursRates, 0.5), theirs = Percentile(theirsRates, 0.5);
+  state.counters["service_per_s"] = ours;
+  state.counters["notify_send_loop_per_s"] = theirs;
+  state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+  double const oneLoop = Percentile(oneLoopRates, 0.5);
+  state.counters["ratio_one_loop"] = oneLoop > 0 ? ours / oneLoop : 0;
+  state.counters["dunst_direct_per_s"] = Percentile(directRates, 0.5);
+  state.counters["p50_ms"] = Percentile(latencies, 0.5);
+  state.counters["p99_ms"] = Percentile(latencies, 0.99);
+}
+BENCHMARK(BM_StreamThroughTheService)->Arg(1)->Arg(8)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+long Status(pid_t pid, char const* key) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string const prefix = std::string(key) + ":";
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(prefix, 0) == 0)
+      return std::atol(line.c_str() + prefix.size());
+  }
+  return -1;
+}
+
+long Descriptors(pid_t pid) {
+  long count = 0;
+  GDir* dir = g_dir_open(("/proc/" + std::to_string(pid) + "/fd").c_str(), 0, nullptr);
+  if (dir == nullptr)
+    return -1;
+  while (g_dir_read_name(dir) != nullptr)
+    ++count;
+  g_dir_close(dir);
+  return count;
+}
+
+void BM_ServiceFootprint(benchmark::State& state) {
+  Service service;
+  if (!service.up()) {
+    state.SkipWithError("the service did not start (is there a session bus?)");
+    return;
+  }
+  GDBusConnection* connection = Connect();
+  bool ok = true;
+  for (auto _ : state) {
+    for (int n = 0; n < 1000; ++n)
+      ok = NotifyOnce(connection, "Footprint") && ok;
+    state.counters["peak_rss_kB_1k"] = static_cast<double>(Status(service.pid(), "VmHWM"));
+    state.counters["fds_1k"] = static_cast<double>(Descriptors(service.pid()));
+    for (int n = 1000; n < 10000; ++n)
+      ok = NotifyOnce(connection, "Footprint") && ok;
+    state.counters["peak_rss_kB_10k"] = static_cast<double>(Status(service.pid(), "VmHWM"));
+    state.counters["fds_10k"] = static_cast<double>(Descriptors(service.pid()));
+  }
+  g_object_unref(connection);
+  CloseAll();
+  if (!ok)
+    state.SkipWithError("a Notify through the service failed");
+}
+BENCHMARK(BM_ServiceFootprint)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
