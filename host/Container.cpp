@@ -6,6 +6,7 @@
 #include <iterator>
 #include <memory>
 
+#include "host/BusSync.h"
 #include "host/BodyMarkup.h"
 #include "host/XmlDocument.h"
 
@@ -53,7 +54,7 @@ Container::~Container() {
   for (Call* call : mInFlight)
     call->self = nullptr;
   if (mConnection != nullptr) {
-    g_dbus_connection_flush_sync(mConnection, nullptr, nullptr);
+    BusSync::Wait(mConnection);
     for (guint id : mSubscriptions)
       g_dbus_connection_signal_unsubscribe(mConnection, id);
     g_object_unref(mConnection);

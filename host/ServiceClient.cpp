@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/BusSync.h"
 #include "host/LocalizationPeer.h"
 #include "host/NotifyOptions.h"
 
@@ -85,7 +86,7 @@ void CloseThrough(GDBusConnection* connection, uint32_t id) {
   g_dbus_connection_call(connection, kBusName, kObjectPath, kInterface, "CloseNotification",
                          g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
                          nullptr, nullptr, nullptr);
-  g_dbus_connection_flush_sync(connection, nullptr, nullptr);
+  BusSync::Wait(connection);
 }
 
 // Prints how the notification ended, as the host in this process does; its exit status.

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/BusSync.h"
 #include "host/CommandDocument.h"
 #include "host/Host1Interface.h"
 #include "host/HostCommands.h"
@@ -312,7 +313,7 @@ int SessionService::Impl::run() {
   mRoad.host->setRequesterHandler(nullptr);
   g_dbus_connection_signal_unsubscribe(mConnection, names);
   g_dbus_connection_unregister_object(mConnection, registration);
-  g_dbus_connection_flush_sync(mConnection, nullptr, nullptr);
+  BusSync::Wait(mConnection);
   g_main_loop_unref(mLoop);
   g_main_context_pop_thread_default(mContext);
   g_object_unref(mConnection);
