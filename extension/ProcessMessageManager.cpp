@@ -59,6 +59,10 @@ bool ProcessMessageManager::processMessage(std::string const& message, std::stri
   return false;
 }
 
-ExternalGatewayBase* ProcessMessageManager::getExternalGateway() { return &mExternalGateway; }
+ExternalGatewayBase* ProcessMessageManager::getExternalGateway() {
+  return &mExternalGateway;
+}
 
-ProcessMessageManager* ProcessMessageManager::createInstance() { return nullptr; }
+ProcessMessageManager* ProcessMessageManager::createInstance() {
+  return nullptr;
+}

@@ -24,10 +24,11 @@
 
 class ONDREL_EXPORT ProcessMessageManager {
  public:
-  using PayloadMapper =
-      ArvoUtils::ClassFunctionMapper<ProcessMessageOutput, std::string const&, ProcessMessageManager>;
+  using PayloadMapper = ArvoUtils::ClassFunctionMapper<ProcessMessageOutput, std::string const&,
+                                                       ProcessMessageManager>;
   using MessageObjectMapper =
-      ArvoUtils::ClassFunctionMapper<ProcessMessageOutput, MessageObject const&, ProcessMessageManager>;
+      ArvoUtils::ClassFunctionMapper<ProcessMessageOutput, MessageObject const&,
+                                     ProcessMessageManager>;
 
   ProcessMessageManager();
   virtual ~ProcessMessageManager();

@@ -19,9 +19,12 @@ MessageObject Addressed(char const* targetType, std::string const& message,
 }  // namespace
 
 std::string ProcessMessageManager::sendMessage(MessageObject& message) {
-  if (message.sourceID.empty()) message.sourceID = mAppletID;
-  if (message.sourceVersion.empty()) message.sourceVersion = mAppletVersion;
-  if (message.sourceInstanceID.empty()) message.sourceInstanceID = mAppletInstanceID;
+  if (message.sourceID.empty())
+    message.sourceID = mAppletID;
+  if (message.sourceVersion.empty())
+    message.sourceVersion = mAppletVersion;
+  if (message.sourceInstanceID.empty())
+    message.sourceInstanceID = mAppletInstanceID;
   return mExternalGateway.sendMessageToHost(message);
 }
 

@@ -28,13 +28,16 @@ size_t Utf8SequenceLength(std::string_view s, size_t i, char32_t& cp) {
   } else {
     return 0;
   }
-  if (i + len > s.size()) return 0;
+  if (i + len > s.size())
+    return 0;
   for (size_t k = 1; k < len; ++k) {
     auto const b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
+    if ((b & 0xC0) != 0x80)
+      return 0;
     cp = (cp << 6) | (b & 0x3F);
   }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+    return 0;
   return len;
 }
 
@@ -50,10 +53,12 @@ std::string XmlSafeText(std::string const& text) {
   char32_t cp;
   for (; i < text.size(); i += 1) {
     size_t const len = Utf8SequenceLength(text, i, cp);
-    if (len == 0 || !IsXmlChar(cp)) break;
+    if (len == 0 || !IsXmlChar(cp))
+      break;
     i += len - 1;
   }
-  if (i == text.size()) return text;
+  if (i == text.size())
+    return text;
   std::string out(text, 0, i);
   while (i < text.size()) {
     size_t const len = Utf8SequenceLength(text, i, cp);
@@ -68,14 +73,18 @@ std::string XmlSafeText(std::string const& text) {
   return out;
 }
 
-char const* BoolText(bool value) { return value ? "true" : "false"; }
+char const* BoolText(bool value) {
+  return value ? "true" : "false";
+}
 
 }  // namespace
 
 MessageObject::MessageObject(std::string const& commandDocument) : MessageObject() {
-  if (commandDocument.empty()) return;
+  if (commandDocument.empty())
+    return;
   ArvoUtils::XMLParser parser;
-  if (!parser.initWithXMLString(commandDocument)) return;
+  if (!parser.initWithXMLString(commandDocument))
+    return;
   parser.stringValueForXQuery("//command/requestID", requestID);
   parser.stringValueForXQuery("//command/targetType", targetType);
   parser.stringValueForXQuery("//command/targetID", targetID);
@@ -106,7 +115,8 @@ MessageObject::MessageObject(std::string const& commandDocument) : MessageObject
 std::string MessageObject::ConvertToXMLString() const {
   try {
     ArvoUtils::XMLParser document;
-    if (!document.initWithXMLString("<command/>")) return "<undefined/>";
+    if (!document.initWithXMLString("<command/>"))
+      return "<undefined/>";
     void* root = nullptr;
     document.getRootNode(root);
     std::pair<char const*, std::string const*> const texts[] = {
@@ -120,7 +130,8 @@ std::string MessageObject::ConvertToXMLString() const {
         {"sourceInstanceID", &sourceInstanceID},
         {"message", &message},
     };
-    for (auto const& [name, value] : texts) document.addChildToNode(name, XmlSafeText(*value), root);
+    for (auto const& [name, value] : texts)
+      document.addChildToNode(name, XmlSafeText(*value), root);
     document.addChildToNode("isAsync", BoolText(isAsync), root);
     document.addChildToNode("enableLog", BoolText(enableLog), root);
     document.addChildToNode("mainThread", BoolText(mainThread), root);

@@ -25,8 +25,8 @@ class ONDREL_EXPORT UtilityLogger {
 
   // One line: level, context (always empty from utility code), class name ("XMLParser",
   // "StringUtils" or "FileUtils"), a printf format and its arguments.
-  virtual void LogMessage(int level, char const* context, char const* className,
-                          char const* format, va_list args) = 0;
+  virtual void LogMessage(int level, char const* context, char const* className, char const* format,
+                          va_list args) = 0;
 };
 
 // Stores the process-wide log function (of the host log callback's form, see

@@ -43,7 +43,11 @@ void BM_IdleNotificationThread(benchmark::State& state) {
   state.counters["wakeups_per_s"] = wakes / wall;
   state.counters["cpu_percent"] = 100.0 * cpu / wall;
 }
-BENCHMARK(BM_IdleNotificationThread)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_IdleNotificationThread)
+    ->Arg(10)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 // The whole desktop controller configured (GTK thread, notification thread, panel loaded but
 // hidden, session-bus connection) and idle. Needs a display; the style files are taken from
@@ -69,7 +73,11 @@ void BM_IdleDesktopController(benchmark::State& state) {
   }
   state.counters["cpu_percent"] = 100.0 * cpu / wall;
 }
-BENCHMARK(BM_IdleDesktopController)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_IdleDesktopController)
+    ->Arg(10)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace
 

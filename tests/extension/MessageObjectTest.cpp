@@ -50,9 +50,9 @@ TEST(MessageObject, Defaults) {
   EXPECT_EQ(m.targetType, "Invalid");
   EXPECT_TRUE(m.enableLog);
   EXPECT_FALSE(m.isAsync || m.mainThread || m.isMsgExternal);
-  for (std::string const* s : {&m.targetID, &m.targetVersion, &m.targetInstanceID, &m.sourceID,
-                               &m.sourceVersion, &m.sourceInstanceID, &m.requestID, &m.message,
-                               &m.xmlData}) {
+  for (std::string const* s :
+       {&m.targetID, &m.targetVersion, &m.targetInstanceID, &m.sourceID, &m.sourceVersion,
+        &m.sourceInstanceID, &m.requestID, &m.message, &m.xmlData}) {
     EXPECT_TRUE(s->empty());
   }
 }
@@ -131,9 +131,9 @@ TEST(MessageObject, IsValidMessageStruct) {
   IncomingRecord in("", "");
   EXPECT_TRUE(MessageObject::IsValidMessageStruct(in.get()));
   char const* MessageStruct::*const texts[] = {
-      &MessageStruct::targetType,    &MessageStruct::targetID,      &MessageStruct::targetVersion,
-      &MessageStruct::targetInstanceID, &MessageStruct::sourceID,   &MessageStruct::sourceVersion,
-      &MessageStruct::sourceInstanceID, &MessageStruct::message,    &MessageStruct::xmlData};
+      &MessageStruct::targetType,       &MessageStruct::targetID, &MessageStruct::targetVersion,
+      &MessageStruct::targetInstanceID, &MessageStruct::sourceID, &MessageStruct::sourceVersion,
+      &MessageStruct::sourceInstanceID, &MessageStruct::message,  &MessageStruct::xmlData};
   for (auto field : texts) {
     MessageStruct* r = in.get();
     r->*field = nullptr;

@@ -24,10 +24,10 @@ TEST(CommandDocument, DefaultObjectIsWrittenWithEveryElement) {
   ASSERT_TRUE(parser.getRootNode(root));
   int count = 0;
   void* children = parser.getChildrenNodeList(root, &count);
-  char const* const order[] = {"requestID",     "targetType",       "targetID",   "targetVersion",
-                               "targetInstanceID", "sourceID",      "sourceVersion",
-                               "sourceInstanceID", "message",       "isAsync",    "enableLog",
-                               "mainThread",    "isMsgExternal",    "xmlData"};
+  char const* const order[] = {
+      "requestID", "targetType",    "targetID",         "targetVersion", "targetInstanceID",
+      "sourceID",  "sourceVersion", "sourceInstanceID", "message",       "isAsync",
+      "enableLog", "mainThread",    "isMsgExternal",    "xmlData"};
   ASSERT_EQ(count, 14);
   for (int i = 0; i < count; ++i) {
     std::string tag;
@@ -143,10 +143,9 @@ TEST(CommandDocument, RoundTripOfTrickyTexts) {
     m.mainThread = true;
     m.isMsgExternal = true;
     MessageObject back(m.ConvertToXMLString());
-    for (std::string const* field :
-         {&back.requestID, &back.targetType, &back.targetID, &back.targetVersion,
-          &back.targetInstanceID, &back.sourceID, &back.sourceVersion, &back.sourceInstanceID,
-          &back.message}) {
+    for (std::string const* field : {&back.requestID, &back.targetType, &back.targetID,
+                                     &back.targetVersion, &back.targetInstanceID, &back.sourceID,
+                                     &back.sourceVersion, &back.sourceInstanceID, &back.message}) {
       EXPECT_EQ(*field, text);
     }
     EXPECT_TRUE(back.isAsync);
@@ -166,7 +165,7 @@ TEST(CommandDocument, CharactersXmlCannotCarryBecomeReplacementCharacters) {
       {"\x1F", "\xEF\xBF\xBD"},
       {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},
       {"cut \xE6\x97", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"\xEF\xBF\xBF", "\xEF\xBF\xBD"},  // U+FFFF
+      {"\xEF\xBF\xBF", "\xEF\xBF\xBD"},                          // U+FFFF
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // encoded surrogate
   };
   for (auto const& c : cases) {

@@ -35,7 +35,6 @@ struct Element {
 // The document's root element; nullopt when the text is not a well-formed document.
 std::optional<Element> ParseXml(std::string const& xml);
 
-
 struct NotificationRequest {
   std::string iconType = "info";
   std::string title;
