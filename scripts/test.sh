@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed (as root, Debian 12), builds every configuration and runs every test:
-# release, AddressSanitizer+UndefinedBehaviorSanitizer, 32-bit x86, ThreadSanitizer (the
-# concurrency tests) and a short libFuzzer smoke of every fuzz target.
+# the formatting check, release, AddressSanitizer+UndefinedBehaviorSanitizer, 32-bit x86,
+# ThreadSanitizer (the concurrency tests) and a short libFuzzer smoke of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,6 +10,9 @@ if [ "$(id -u)" = 0 ]; then
 fi
 
 jobs="$(nproc)"
+
+echo "=== format ==="
+bash scripts/check-format.sh
 
 # Unicode's normalization conformance file ships compressed; the NFC tests read it whole.
 if [ -f /usr/share/unicode/NormalizationTest.txt.bz2 ]; then
