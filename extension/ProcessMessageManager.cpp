@@ -1,7 +1,13 @@
 #include "extension/ProcessMessageManager.h"
 
+#include <type_traits>
+
 #include "extension/ExtensionLog.h"
+#include "utils/UtilityLogger.h"
 #include "utils/XMLParser.h"
+
+static_assert(std::is_same_v<LogMessageFnPtr, ArvoUtils::LogFunctionPtr>,
+              "the utility library calls the host's log callback as a function of its own type");
 
 std::map<std::string, ProcessMessageManager::PayloadMapper::ClassData>
     ProcessMessageManager::mFunctionMapper;

@@ -96,5 +96,7 @@ class ONDREL_EXPORT ProcessMessageManager {
 };
 
 // The library's one message manager (the notification manager), created on first use and
-// destroyed when the library is unloaded.
+// destroyed when the library is unloaded. Declared by the frame, which calls it (the entry
+// points, getInstance), and defined where the library assembles its manager, the top of the
+// library (presentation/GetMessageManager.cpp): the frame never names the concrete manager.
 ONDREL_EXPORT ProcessMessageManager* GetMessageManager();

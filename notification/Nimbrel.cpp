@@ -10,7 +10,6 @@
 #include "extension/ExtensionLog.h"
 #include "extension/MessageObject.h"
 #include "notification/MessagePlaceholders.h"
-#include "presentation/NimbrelUtils.h"
 #include "utils/StringUtils.h"
 #include "utils/XMLParser.h"
 
@@ -120,6 +119,10 @@ Nimbrel::Nimbrel() = default;
 
 Nimbrel::~Nimbrel() {
   delete mPrefsManagerWrapper.exchange(nullptr);
+}
+
+void Nimbrel::setPresenter(TrayNotificationPresenter* presenter) {
+  mPresenter.store(presenter);
 }
 
 bool Nimbrel::initialize(char const* argumentsXml, InitializationStructure* init) {
@@ -265,7 +268,9 @@ bool Nimbrel::showTrayNotificationInternal(TrayNotificationData& data) {
     mActionReceiverVersion = copy.actionReceiverVersion;
     mActionReceiverInstanceId = copy.actionReceiverInstanceId;
   }
-  NimbrelUtils::GetInstance()->showTrayNotificationOS(copy);
+  if (TrayNotificationPresenter* presenter = mPresenter.load()) {
+    presenter->showTrayNotificationOS(copy);
+  }
   return true;
 }
 
@@ -313,8 +318,4 @@ void Nimbrel::sendMessageToAppletFromTray(std::string const& targetID,
   outgoing.message = message;
   outgoing.isAsync = isAsync;
   getExternalGateway()->sendMessageToHost(outgoing);
-}
-
-ProcessMessageManager* GetMessageManager() {
-  return &Nimbrel::GetInstance();
 }

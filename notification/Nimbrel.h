@@ -7,9 +7,10 @@
 // "true" the payload (a TrayNotificationData in XML form) is prepared — a localization request
 // in its context turned into a notificationContext, title and message localized through the
 // localization component, the message's placeholders %1, %2, ... filled — and handed to the
-// presentation bridge. The click target of the notification shown last is stored; a click
-// ("handleOSClick", or a click reported by the bridge) sends its command, asynchronously, with
-// its context, to the component the request named. Both handlers always reply "Success".
+// registered presenter (the presentation bridge, notification/TrayNotificationPresenter.h). The
+// click target of the notification shown last is stored; a click ("handleOSClick", or a click
+// reported by the bridge) sends its command, asynchronously, with its context, to the component
+// the request named. Both handlers always reply "Success".
 //
 // The single instance is created on first use by a thread-safe one-time construction and
 // destroyed by static destruction when the library is unloaded; it owns its preferences client.
@@ -25,6 +26,7 @@
 
 #include "extension/ProcessMessageManager.h"
 #include "notification/TrayNotificationData.h"
+#include "notification/TrayNotificationPresenter.h"
 #include "prefs/PrefsManagerWrapper.h"
 
 class Nimbrel : public ProcessMessageManager {
@@ -52,7 +54,11 @@ class Nimbrel : public ProcessMessageManager {
   // The localization component's text for `key`; empty when it has none or does not answer.
   std::string getLocalizedData(std::string const& key);
 
-  // Prepares a copy of `data` and hands it to the presentation bridge; stores the click target.
+  // Where prepared notifications go; null (the start) shows nothing. Not owned. May be called
+  // on any thread; a request that runs meanwhile uses the presenter before or after.
+  void setPresenter(TrayNotificationPresenter* presenter);
+
+  // Prepares a copy of `data` and hands it to the presenter; stores the click target.
   // False (nothing shown, click target unchanged) when there is nothing to show. `data` itself
   // is not changed.
   bool showTrayNotificationInternal(TrayNotificationData& data);
@@ -76,6 +82,8 @@ class Nimbrel : public ProcessMessageManager {
   std::string mActionReceiverId;
   std::string mActionReceiverVersion;
   std::string mActionReceiverInstanceId;
+
+  std::atomic<TrayNotificationPresenter*> mPresenter{nullptr};
 
   std::mutex mPrefsMutex;  // guards the creation of the preferences client
   std::atomic<PrefsManagerWrapper*> mPrefsManagerWrapper{nullptr};

@@ -75,7 +75,10 @@ NimbrelUtils::NimbrelUtils() {
     return;
   }
   mUseController = true;
-  std::unique_ptr<NotificationController> controller = NotificationController::make();
+  NotificationControllerContext context;
+  context.resourceFolder = [] { return Nimbrel::GetInstance().getResourceDir(); };
+  context.compareWithSystemVersion = &GSProcessInfoAdditions::compareWithSystemVersion;
+  std::unique_ptr<NotificationController> controller = NotificationController::make(context);
   if (controller && !controller->initWithName(kAppName, kControllerMode, kStyleSingle)) {
     controller.reset();
   }

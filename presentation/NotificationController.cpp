@@ -19,7 +19,9 @@ std::mutex& factoryMutex() {
 
 NotificationController::Factory initialFactory() {
 #ifdef ONDREL_WITH_DESKTOP
-  return [] { return ondrel::internal::DesktopModule::process().makeController(); };
+  return [](NotificationControllerContext const& context) {
+    return ondrel::internal::DesktopModule::process().makeController(context);
+  };
 #else
   return {};
 #endif
@@ -37,7 +39,8 @@ void NotificationController::setFactory(Factory factory) {
   factorySlot() = std::move(factory);
 }
 
-std::unique_ptr<NotificationController> NotificationController::make() {
+std::unique_ptr<NotificationController> NotificationController::make(
+    NotificationControllerContext const& context) {
   Factory factory;
   {
     std::lock_guard<std::mutex> lock(factoryMutex());
@@ -47,5 +50,5 @@ std::unique_ptr<NotificationController> NotificationController::make() {
   if (!factory) {
     return nullptr;
   }
-  return factory();
+  return factory(context);
 }

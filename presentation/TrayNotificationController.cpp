@@ -11,9 +11,7 @@
 #include <utility>
 
 #include "extension/ExtensionLog.h"
-#include "notification/Nimbrel.h"
 #include "presentation/DesktopNotificationService.h"
-#include "presentation/GSProcessInfoAdditions.h"
 #include "presentation/GtkThread.h"
 #include "presentation/GtkTrayPanel.h"
 #include "presentation/NotificationThread.h"
@@ -60,20 +58,22 @@ TrayNotificationController::~TrayNotificationController() {
   panel.reset();
 }
 
-std::unique_ptr<NotificationController> TrayNotificationController::makeDesktop() {
+std::unique_ptr<NotificationController> TrayNotificationController::makeDesktop(
+    NotificationControllerContext const& context) {
   if (!ondrel::internal::GtkThread::Get().available()) {
     ondrel::internal::ExtensionLog(20, "TrayNotificationController",
                                    "no display: no notification controller");
     return nullptr;
   }
   Parts parts;
-  parts.compareWithSystemVersion = &GSProcessInfoAdditions::compareWithSystemVersion;
+  parts.compareWithSystemVersion = context.compareWithSystemVersion;
   // Made on the GTK thread, whatever context the caller has pushed: its clicks are dispatched
   // there, like the panel's.
   ondrel::internal::GtkThread::Get().invoke(
       [&] { parts.service = ondrel::internal::DesktopNotificationService::connectSession(); });
-  parts.loadPanel = [](std::string const& style) -> std::unique_ptr<TrayPanel> {
-    for (std::string const& dir : resourceDirs()) {
+  parts.loadPanel = [resourceFolder = context.resourceFolder](
+                        std::string const& style) -> std::unique_ptr<TrayPanel> {
+    for (std::string const& dir : resourceDirs(resourceFolder ? resourceFolder() : std::string())) {
       if (ondrel::internal::GtkTrayPanel::hasStyle(dir, style)) {
         return ondrel::internal::GtkTrayPanel::load(dir, style);
       }
@@ -86,13 +86,14 @@ std::unique_ptr<NotificationController> TrayNotificationController::makeDesktop(
   return std::make_unique<TrayNotificationController>(std::move(parts));
 }
 
-std::vector<std::string> TrayNotificationController::resourceDirs() {
+std::vector<std::string> TrayNotificationController::resourceDirs(
+    std::string const& resourceFolder) {
   std::vector<std::string> dirs;
   if (char const* dir = std::getenv("ONDREL_RESOURCE_DIR"); dir != nullptr && *dir != '\0') {
     dirs.emplace_back(dir);
   }
-  if (std::string dir = Nimbrel::GetInstance().getResourceDir(); !dir.empty()) {
-    dirs.push_back(std::move(dir));
+  if (!resourceFolder.empty()) {
+    dirs.push_back(resourceFolder);
   }
   char exe[PATH_MAX];
   ssize_t const length = readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -107,9 +108,7 @@ std::vector<std::string> TrayNotificationController::resourceDirs() {
 }
 
 int TrayNotificationController::compare(char const* version) const {
-  return mParts.compareWithSystemVersion
-             ? mParts.compareWithSystemVersion(version)
-             : GSProcessInfoAdditions::compareWithSystemVersion(version);
+  return mParts.compareWithSystemVersion ? mParts.compareWithSystemVersion(version) : -1;
 }
 
 bool TrayNotificationController::initWithName(std::string const& name, unsigned mode,

@@ -25,8 +25,9 @@
 // and shows nothing until a later configuration succeeds.
 //
 // Every platform part is injected (Parts), so the decisions can be tested with fakes;
-// makeDesktop() assembles the real ones (GTK panel, GDBus service, GLib notification thread) and
-// is the factory registered with NotificationController.
+// makeDesktop() assembles the real ones (GTK panel, GDBus service, GLib notification thread) from
+// the context the library gives (resource folder, platform version) and is the factory
+// registered with NotificationController.
 //
 // Ownership: owns its panel, service and run loop; the delegate is not owned. The destructor
 // calls invalidate() and tears the panel down.
@@ -59,7 +60,8 @@ class TrayNotificationController final : public NotificationController {
   static constexpr double kRetrySeconds = 0.2;
 
   struct Parts {
-    // -1 / 0 / 1 as GSProcessInfoAdditions::compareWithSystemVersion.
+    // -1 / 0 / 1 as GSProcessInfoAdditions::compareWithSystemVersion; null: every version
+    // counts as later than the platform's (-1).
     std::function<int(std::string const&)> compareWithSystemVersion;
     // Growl's and the notification centre's place; null: never running.
     std::unique_ptr<ondrel::internal::NotificationService> service;
@@ -76,11 +78,12 @@ class TrayNotificationController final : public NotificationController {
   TrayNotificationController& operator=(TrayNotificationController const&) = delete;
 
   // The real controller; null when there is no display (GTK cannot be initialized).
-  static std::unique_ptr<NotificationController> makeDesktop();
-  // Where view styles are looked up, in order: $ONDREL_RESOURCE_DIR when set, the extension's
-  // resource folder (ProcessMessageManager::getResourceDir(), which the host fills), and the
+  static std::unique_ptr<NotificationController> makeDesktop(
+      NotificationControllerContext const& context);
+  // Where view styles are looked up, in order: $ONDREL_RESOURCE_DIR when set, `resourceFolder`
+  // (the extension's, from the context, asked at each configuration) unless it is empty, and the
   // "resources" folder beside the running executable. The first that has the style is used.
-  static std::vector<std::string> resourceDirs();
+  static std::vector<std::string> resourceDirs(std::string const& resourceFolder);
 
   // NotificationController
   bool initWithName(std::string const& name, unsigned mode, std::string const& nibName) override;

@@ -115,12 +115,12 @@
 #include <string>
 #include <vector>
 
-#include "extension/Export.h"
 #include "utils/StringUtils.h"
+#include "utils/UtilityExport.h"
 
 namespace ArvoUtils {
 
-class ONDREL_EXPORT FileUtils {
+class ONDREL_UTILS_EXPORT FileUtils {
  public:
   // Well-known folders by number; callers may pass any number (see the table above).
   enum PathType : int {

@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "extension/Export.h"
+#include "utils/UtilityExport.h"
 
-class ONDREL_EXPORT StringUtils {
+class ONDREL_UTILS_EXPORT StringUtils {
  public:
   StringUtils() = delete;
 

@@ -5,12 +5,11 @@
 
 #include <type_traits>
 
-#include "extension/HostInterface.h"
 #include "utils/UtilityLogger.h"
 
 namespace ondrel::internal {
 
-LogMessageFnPtr UtilityLogFunction();
+ArvoUtils::LogFunctionPtr UtilityLogFunction();
 ArvoUtils::UtilityLogger* UtilityLoggerObject();
 void LogToObject(ArvoUtils::UtilityLogger* logger, int level, char const* className,
                  char const* format, ...) __attribute__((format(printf, 4, 5)));
@@ -29,7 +28,7 @@ void UtilityLog(void* logger, int level, char const* className, char const* form
   static_assert((kIsUtilityLogArgument<Args> && ...), "log arguments must be plain C values");
   if (logger != nullptr) {
     LogToObject(static_cast<ArvoUtils::UtilityLogger*>(logger), level, className, format, args...);
-  } else if (LogMessageFnPtr fn = UtilityLogFunction()) {
+  } else if (ArvoUtils::LogFunctionPtr fn = UtilityLogFunction()) {
     fn(level, "ArvoUtils", className, "", "", format, args...);
   } else if (ArvoUtils::UtilityLogger* object = UtilityLoggerObject()) {
     LogToObject(object, level, className, format, args...);

@@ -33,12 +33,12 @@
 #include <string>
 #include <vector>
 
-#include "extension/Export.h"
+#include "utils/UtilityExport.h"
 #include "utils/UtilityLogger.h"
 
 namespace ArvoUtils {
 
-class ONDREL_EXPORT XMLParser {
+class ONDREL_UTILS_EXPORT XMLParser {
  public:
   XMLParser();
   // `logger` is a UtilityLogger* that receives this wrapper's log lines (may be null).

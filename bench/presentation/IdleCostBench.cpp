@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 
+#include "presentation/GSProcessInfoAdditions.h"
 #include "presentation/GtkThread.h"
 #include "presentation/NotificationThread.h"
 #include "presentation/TrayNotificationController.h"
@@ -54,7 +55,9 @@ BENCHMARK(BM_IdleNotificationThread)
 // $ONDREL_RESOURCE_DIR.
 void BM_IdleDesktopController(benchmark::State& state) {
   setenv("ONDREL_SYSTEM_VERSION", "10.7.0", 1);
-  auto controller = TrayNotificationController::makeDesktop();
+  NotificationControllerContext context;
+  context.compareWithSystemVersion = &GSProcessInfoAdditions::compareWithSystemVersion;
+  auto controller = TrayNotificationController::makeDesktop(context);
   if (!controller || !controller->initWithName("Plenora", 10, "TrayNotificationView")) {
     state.SkipWithError("no display or no style files");
     for (auto _ : state) {

@@ -98,6 +98,7 @@ struct ControllerLog {
   TrayNotificationDelegate* delegate = nullptr;
   bool failConfigure = false;
   int made = 0;
+  NotificationControllerContext context;  // what the last controller was made with
   mutable std::mutex mutex;
 
   // Reports a click as the desktop controller does: to the delegate when the last notification

@@ -35,6 +35,7 @@ struct Rig {
     auto ownedLoop = std::make_unique<FakeRunLoop>();
     loop = ownedLoop.get();
     TrayNotificationController::Parts parts;
+    parts.compareWithSystemVersion = &GSProcessInfoAdditions::compareWithSystemVersion;
     parts.service = std::move(ownedService);
     parts.runLoop = std::move(ownedLoop);
     parts.center = &center;
