@@ -23,7 +23,7 @@ bool ProcessMessageManager::initialize(char const* argumentsXml, InitializationS
   ArvoUtils::SetLogger(init != nullptr ? reinterpret_cast<void*>(init->logMessageFnPtr) : nullptr,
                        nullptr);
   ArvoUtils::XMLParser parser;
-  parser.initWithXMLString(argumentsXml != nullptr ? argumentsXml : "");
+  (void)parser.initWithXMLString(argumentsXml != nullptr ? argumentsXml : "");
   parser.stringValueForXQuery("//CommandLineArguments/appletID", mAppletID);
   parser.stringValueForXQuery("//CommandLineArguments/appletVersion", mAppletVersion);
   parser.stringValueForXQuery("//CommandLineArguments/appletInstanceID", mAppletInstanceID);

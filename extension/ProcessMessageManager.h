@@ -75,8 +75,8 @@ class ONDREL_EXPORT ProcessMessageManager {
   // The registered manager for an instance identifier; with `create`, a new one is made through
   // GetMessageManager()->createInstance() and registered (under a GUID when the name is empty).
   static ProcessMessageManager* getInstance(std::string const& instanceID, bool create);
-  static bool removeInstance(std::string const& instanceID);
-  static bool removeInstance(ProcessMessageManager* manager);
+  [[nodiscard]] static bool removeInstance(std::string const& instanceID);
+  [[nodiscard]] static bool removeInstance(ProcessMessageManager* manager);
   // The extension's resource folder: <dir>/<name>UI.bundle/Contents/Resources when it exists,
   // else <dir>/resource.
   std::string getResourceDir() const;

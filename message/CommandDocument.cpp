@@ -9,6 +9,7 @@
 namespace {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+constexpr char kUndefined[] = "<undefined/>";
 
 // Decodes one UTF-8 sequence at `i`; returns its length, or 0 when it is not well-formed.
 size_t Utf8SequenceLength(std::string_view s, size_t i, char32_t& cp) {
@@ -95,7 +96,7 @@ MessageObject::MessageObject(std::string const& commandDocument) : MessageObject
   parser.stringValueForXQuery("//command/sourceInstanceID", sourceInstanceID);
   parser.stringValueForXQuery("//command/message", message);
   if (void* payload = parser.getNodeForXQuery("//command/xmlData")) {
-    parser.getNodeFirstChildString(payload, xmlData);
+    (void)parser.getNodeFirstChildString(payload, xmlData);
   }
   std::string flag;
   parser.stringValueForXQuery("//command/isAsync", flag);
@@ -114,11 +115,12 @@ MessageObject::MessageObject(std::string const& commandDocument) : MessageObject
 
 std::string MessageObject::ConvertToXMLString() const {
   try {
+    // A document that cannot be built whole (the XML library out of memory) is not half
+    // written: a record missing a field or its payload reads back as another record.
     ArvoUtils::XMLParser document;
-    if (!document.initWithXMLString("<command/>"))
-      return "<undefined/>";
     void* root = nullptr;
-    document.getRootNode(root);
+    if (!document.initWithXMLString("<command/>") || !document.getRootNode(root))
+      return kUndefined;
     std::pair<char const*, std::string const*> const texts[] = {
         {"requestID", &requestID},
         {"targetType", &targetType},
@@ -130,28 +132,29 @@ std::string MessageObject::ConvertToXMLString() const {
         {"sourceInstanceID", &sourceInstanceID},
         {"message", &message},
     };
+    bool built = true;
     for (auto const& [name, value] : texts)
-      document.addChildToNode(name, XmlSafeText(*value), root);
-    document.addChildToNode("isAsync", BoolText(isAsync), root);
-    document.addChildToNode("enableLog", BoolText(enableLog), root);
-    document.addChildToNode("mainThread", BoolText(mainThread), root);
-    document.addChildToNode("isMsgExternal", BoolText(isMsgExternal), root);
-    document.addChildToNode("xmlData", "", root);
-    if (!xmlData.empty()) {
+      built = built && document.addChildToNode(name, XmlSafeText(*value), root);
+    built = built && document.addChildToNode("isAsync", BoolText(isAsync), root) &&
+            document.addChildToNode("enableLog", BoolText(enableLog), root) &&
+            document.addChildToNode("mainThread", BoolText(mainThread), root) &&
+            document.addChildToNode("isMsgExternal", BoolText(isMsgExternal), root) &&
+            document.addChildToNode("xmlData", "", root);
+    if (built && !xmlData.empty()) {
       ArvoUtils::XMLParser payload;
-      if (payload.initWithXMLString(xmlData)) {
-        void* payloadRoot = nullptr;
-        payload.getRootNode(payloadRoot);
+      void* payloadRoot = nullptr;
+      if (payload.initWithXMLString(xmlData) && payload.getRootNode(payloadRoot)) {
         void* slot = document.getNodeForXQuery("//command/xmlData");
-        document.addChildToNode(payloadRoot, slot);
+        built = document.addChildToNode(payloadRoot, slot);
       } else {
-        document.setValueForXQuery("//command/xmlData", XmlSafeText(xmlData));
+        built = document.setValueForXQuery("//command/xmlData", XmlSafeText(xmlData));
       }
     }
     std::string xml;
-    document.getXMLString(xml);
+    if (!built || !document.getXMLString(xml))
+      return kUndefined;
     return xml;
   } catch (std::exception const&) {
-    return "<undefined/>";
+    return kUndefined;
   }
 }

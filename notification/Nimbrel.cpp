@@ -162,10 +162,10 @@ ProcessMessageOutput Nimbrel::ShowTrayNotification(std::string const& xmlData) {
   ondrel::internal::ExtensionLog(30, kClassName, "Nimbrel:ShowTrayNotification:Message - %s",
                                  xmlData.c_str());
   std::string value;
-  getPrefsManagerWrapper()->getValue("showNotifications", "true", value, false);
+  (void)getPrefsManagerWrapper()->getValue("showNotifications", "true", value, false);
   if (value == "true") {
     TrayNotificationData data(xmlData);
-    GetInstance().showTrayNotificationInternal(data);
+    (void)GetInstance().showTrayNotificationInternal(data);
   }
   return ProcessMessageOutput("Success");
 }

@@ -49,8 +49,8 @@ class Nimbrel : public ProcessMessageManager {
   // Rewrites title, message, icon type and context of `data` from the localization request
   // `requestXml` (context becomes a notificationContext document). False, with `data`
   // untouched, when `requestXml` is not XML.
-  bool fillNotificationData(bool isError, std::string const& requestXml,
-                            TrayNotificationData& data);
+  [[nodiscard]] bool fillNotificationData(bool isError, std::string const& requestXml,
+                                          TrayNotificationData& data);
   // The localization component's text for `key`; empty when it has none or does not answer.
   std::string getLocalizedData(std::string const& key);
 
@@ -61,7 +61,7 @@ class Nimbrel : public ProcessMessageManager {
   // Prepares a copy of `data` and hands it to the presenter; stores the click target.
   // False (nothing shown, click target unchanged) when there is nothing to show. `data` itself
   // is not changed.
-  bool showTrayNotificationInternal(TrayNotificationData& data);
+  [[nodiscard]] bool showTrayNotificationInternal(TrayNotificationData& data);
   // A notification was clicked: sends the stored click message (nothing when its command is
   // empty). May be called on any thread.
   void triggerClickAction();

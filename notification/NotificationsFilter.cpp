@@ -16,6 +16,6 @@ bool NotificationsFilter::canShowNotification(std::string type) {
     return false;
   }
   std::string value;
-  mPrefsManagerWrapper->getValue(entry->second, "1", value, false);
+  (void)mPrefsManagerWrapper->getValue(entry->second, "1", value, false);
   return value == "1";
 }

@@ -67,7 +67,8 @@ class NotificationController {
   // notification name, the mode bits above and the view style to load ("TrayNotificationView",
   // "TrayNotificationViewCorvaneStyle2"). Returns false when the style cannot be loaded or the
   // panel cannot be made; the controller then stays usable for a later call.
-  virtual bool initWithName(std::string const& name, unsigned mode, std::string const& nibName) = 0;
+  [[nodiscard]] virtual bool initWithName(std::string const& name, unsigned mode,
+                                          std::string const& nibName) = 0;
 
   // Sets the delegate that receives clicks; null clears it. Not owned: the delegate must stay
   // alive while it is set and while a click may still be reported to it.

@@ -86,7 +86,8 @@ class TrayNotificationController final : public NotificationController {
   static std::vector<std::string> resourceDirs(std::string const& resourceFolder);
 
   // NotificationController
-  bool initWithName(std::string const& name, unsigned mode, std::string const& nibName) override;
+  [[nodiscard]] bool initWithName(std::string const& name, unsigned mode,
+                                  std::string const& nibName) override;
   void setDelegate(TrayNotificationDelegate* delegate) override;
   TrayNotificationDelegate* delegate() const override;
   void showMessage(std::optional<std::string> const& message,

@@ -404,7 +404,7 @@ bool FileUtils::CopyFileFromSourceToDestination(const std::string& source,
     return false;
   }
   if (!destination.empty()) {
-    CreateDirectoryAtPath(ondrel::internal::ParentOf(destination), false, logger);
+    (void)CreateDirectoryAtPath(ondrel::internal::ParentOf(destination), false, logger);
   }
   if (source.empty() || destination.empty() || !CopyItem(source, destination)) {
     UtilityLog(logger, 50, kClass, "Error Failed to copy src file '%s' to dst file '%s'.",

@@ -35,7 +35,7 @@ mode_t ModeOf(const std::string& path) {
 
 std::vector<std::string> Names(const std::string& folder) {
   std::vector<std::string> paths;
-  FileUtils::GetFilePathsAtPath(folder, paths, true, nullptr);
+  EXPECT_TRUE(FileUtils::GetFilePathsAtPath(folder, paths, true, nullptr));
   for (auto& p : paths)
     p = p.substr(folder.size() + 1);
   std::sort(paths.begin(), paths.end());

@@ -346,7 +346,7 @@ TEST_F(ToolsTest, AsRootOnlyProgramsThatAreRootsAloneRun) {
     std::string const tool = c.make();
     std::string const name = tool.substr(mTemp.path().size() + 1);
     std::string resolved;
-    FileUtils::getAbsoluteFilePath(tool, resolved);
+    ASSERT_TRUE(FileUtils::getAbsoluteFilePath(tool, resolved));
     mEnv.set("ONDREL_UMOUNT_TOOL", tool);
     RecordingLogger log;
     EXPECT_EQ(FileUtils::UnmountDmgAtPath("/media/x", &log), c.runs) << c.name;

@@ -31,7 +31,7 @@ TEST(CommandDocument, DefaultObjectIsWrittenWithEveryElement) {
   ASSERT_EQ(count, 14);
   for (int i = 0; i < count; ++i) {
     std::string tag;
-    parser.getNodeTag(parser.getNodeAtIndexFromNodeList(children, i), tag);
+    EXPECT_TRUE(parser.getNodeTag(parser.getNodeAtIndexFromNodeList(children, i), tag));
     EXPECT_EQ(tag, order[i]);
   }
   EXPECT_EQ(ChildText(xml, "targetType"), "Invalid");

@@ -218,11 +218,11 @@ TEST(XMLParserLoad, ExternalEntitiesAndDTDsAreNeverRead) {
         std::string value;
         parser.stringValueForXQuery("/r", value);
         std::string text;
-        parser.getXMLString(text);
+        EXPECT_TRUE(parser.getXMLString(text));
         void* root = nullptr;
-        parser.getRootNode(root);
+        EXPECT_TRUE(parser.getRootNode(root));
         std::string child;
-        parser.getNodeFirstChildString(root, child);
+        (void)parser.getNodeFirstChildString(root, child);
         seen = value + text + child;
       }
       for (auto const& line : logger.Texts())
@@ -318,7 +318,7 @@ TEST_F(XMLParserRouting, LinesGoToTheWrapperLoggerThenTheFunctionThenTheObject) 
     parser.setLogger(&own);
     parser.setLogger(nullptr);
     void* root = nullptr;
-    parser.getRootNode(root);
+    EXPECT_FALSE(parser.getRootNode(root));
   }
   EXPECT_EQ(XMLLines(processObject), (std::vector<Line>{{20, "Error in getRootNode"}}));
   EXPECT_EQ(gHostLines.size(), 1u);

@@ -16,7 +16,7 @@ using ArvoUtils::XMLParser;
 
 std::string DeclaredEncoding(XMLParser& parser) {
   void* root = nullptr;
-  parser.getRootNode(root);
+  EXPECT_TRUE(parser.getRootNode(root));
   xmlDocPtr doc = static_cast<xmlNodePtr>(root)->doc;
   return doc->encoding != nullptr ? reinterpret_cast<char const*>(doc->encoding) : "";
 }
@@ -46,7 +46,7 @@ TEST(XMLParserOutput, SkeletonsBuildAsParsedOnes) {
     }
     std::string const tag = [&] {
       std::string name;
-      parser.getNodeTag(root, name);
+      EXPECT_TRUE(parser.getNodeTag(root, name));
       return name;
     }();
     return xml + "|" + tag + "|" + DeclaredEncoding(parser) + "|" +
@@ -121,7 +121,7 @@ TEST(XMLParserOutput, WritingReplacesTheFileWholeAndKeepsItsMode) {
   ASSERT_TRUE(parser.initWithXMLString("<new>content</new>"));
   ASSERT_TRUE(parser.writeXMLToFilePathInUTF8(path));
   std::string expected;
-  parser.getXMLString(expected);
+  ASSERT_TRUE(parser.getXMLString(expected));
   EXPECT_EQ(ReadBytes(path), expected);
   struct stat after {};
   ASSERT_EQ(::stat(path.c_str(), &after), 0);

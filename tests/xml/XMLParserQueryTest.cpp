@@ -31,9 +31,9 @@ std::string Answers(XMLParser& parser, std::string const& query) {
   for (int i = 0; i < count; ++i) {
     void* node = parser.getNodeAtIndexFromNodeList(list, i);
     std::string tag;
-    parser.getNodeTag(node, tag);
+    EXPECT_TRUE(parser.getNodeTag(node, tag));
     std::string markup;
-    parser.getXMLStringOfNode(node, markup);
+    EXPECT_TRUE(parser.getXMLStringOfNode(node, markup));
     int children = -1;
     void* childList = parser.getChildrenNodeList(node, &children);
     out += ";" + tag + "=" + markup + " children=" + std::to_string(children);
@@ -211,7 +211,7 @@ TEST(XMLParserQuery, ChildrenListsLeaveOutCommentsButKeepText) {
   std::vector<std::string> texts;
   for (int i = 0; i < count; ++i) {
     std::string markup;
-    parser.getXMLStringOfNode(parser.getNodeAtIndexFromNodeList(list, i), markup);
+    EXPECT_TRUE(parser.getXMLStringOfNode(parser.getNodeAtIndexFromNodeList(list, i), markup));
     texts.push_back(markup);
   }
   EXPECT_EQ(texts, (std::vector<std::string>{"t1", "<e>x</e>", "t2"}));
