@@ -10,6 +10,7 @@
 #include "extension/ExtensionLog.h"
 #include "extension/MessageObject.h"
 #include "notification/MessagePlaceholders.h"
+#include "utils/MutexLock.h"
 #include "utils/StringUtils.h"
 #include "utils/XMLParser.h"
 
@@ -141,7 +142,7 @@ PrefsManagerWrapper* Nimbrel::getPrefsManagerWrapper() {
   if (PrefsManagerWrapper* existing = mPrefsManagerWrapper.load()) {
     return existing;
   }
-  std::lock_guard<std::mutex> lock(mPrefsMutex);
+  ondrel::internal::MutexLock lock(mPrefsMutex);
   if (PrefsManagerWrapper* existing = mPrefsManagerWrapper.load()) {
     return existing;
   }
@@ -261,7 +262,7 @@ bool Nimbrel::showTrayNotificationInternal(TrayNotificationData& data) {
   }
 
   {
-    std::lock_guard<std::mutex> lock(mClickTargetMutex);
+    ondrel::internal::MutexLock lock(mClickTargetMutex);
     mOnActionMessage = copy.onActionMessage;
     mActionContext = copy.context;
     mActionReceiverId = copy.actionReceiverId;
@@ -283,7 +284,7 @@ void Nimbrel::triggerClickAction() {
 void Nimbrel::actionPerformer(std::string& /*actionName*/) {
   MessageObject click;
   {
-    std::lock_guard<std::mutex> lock(mClickTargetMutex);
+    ondrel::internal::MutexLock lock(mClickTargetMutex);
     if (mOnActionMessage.empty()) {
       return;
     }

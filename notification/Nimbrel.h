@@ -21,13 +21,14 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
 #include <string>
 
 #include "extension/ProcessMessageManager.h"
 #include "notification/TrayNotificationData.h"
 #include "notification/TrayNotificationPresenter.h"
 #include "prefs/PrefsManagerWrapper.h"
+#include "utils/Mutex.h"
+#include "utils/ThreadAnnotations.h"
 
 class Nimbrel : public ProcessMessageManager {
  public:
@@ -76,15 +77,17 @@ class Nimbrel : public ProcessMessageManager {
   Nimbrel();
 
   // The click target: written and read only under mClickTargetMutex, always all five together.
-  std::mutex mClickTargetMutex;
-  std::string mOnActionMessage;
-  std::string mActionContext;
-  std::string mActionReceiverId;
-  std::string mActionReceiverVersion;
-  std::string mActionReceiverInstanceId;
+  ondrel::internal::Mutex mClickTargetMutex;
+  std::string mOnActionMessage GUARDED_BY(mClickTargetMutex);
+  std::string mActionContext GUARDED_BY(mClickTargetMutex);
+  std::string mActionReceiverId GUARDED_BY(mClickTargetMutex);
+  std::string mActionReceiverVersion GUARDED_BY(mClickTargetMutex);
+  std::string mActionReceiverInstanceId GUARDED_BY(mClickTargetMutex);
 
   std::atomic<TrayNotificationPresenter*> mPresenter{nullptr};
 
-  std::mutex mPrefsMutex;  // guards the creation of the preferences client
+  // Serializes the creation of the preferences client (the pointer itself is atomic: read
+  // without it once set).
+  ondrel::internal::Mutex mPrefsMutex;
   std::atomic<PrefsManagerWrapper*> mPrefsManagerWrapper{nullptr};
 };

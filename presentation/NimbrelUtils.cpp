@@ -7,7 +7,6 @@
 #include <utf8proc.h>
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -16,6 +15,9 @@
 #include "presentation/GSProcessInfoAdditions.h"
 #include "presentation/NotificationController.h"
 #include "presentation/TrayNotificationEventHandler.h"
+#include "utils/Mutex.h"
+#include "utils/MutexLock.h"
+#include "utils/ThreadAnnotations.h"
 #include "utils/XMLParser.h"
 
 namespace {
@@ -26,13 +28,13 @@ constexpr char kStyleSingle[] = "TrayNotificationViewCorvaneStyle2";
 constexpr unsigned kControllerMode =
     NotificationController::kTrayModeGrowl | NotificationController::kTrayModePanel;
 
-std::mutex gInstanceMutex;
-NimbrelUtils* gInstance = nullptr;
+ondrel::internal::Mutex gInstanceMutex;
+NimbrelUtils* gInstance GUARDED_BY(gInstanceMutex) = nullptr;
 
 // Never destroyed at exit: a desktop controller may still have its UI thread running then.
 // Only a new bridge replaces it (and destroys the one before).
-std::mutex gControllerMutex;
-NotificationController* gController = nullptr;
+ondrel::internal::Mutex gControllerMutex;
+NotificationController* gController GUARDED_BY(gControllerMutex) = nullptr;
 
 TrayNotificationEventHandler* eventHandler() {
   static TrayNotificationEventHandler* const handler = new TrayNotificationEventHandler();
@@ -84,7 +86,7 @@ NimbrelUtils::NimbrelUtils() {
   }
   mContract = clickContract();
   eventHandler()->initWithParent(mContract);
-  std::lock_guard<std::mutex> lock(gControllerMutex);
+  ondrel::internal::MutexLock lock(gControllerMutex);
   delete gController;
   gController = controller.release();
   if (gController) {
@@ -96,7 +98,7 @@ NimbrelUtils::NimbrelUtils() {
 }
 
 NimbrelUtils* NimbrelUtils::GetInstance() {
-  std::lock_guard<std::mutex> lock(gInstanceMutex);
+  ondrel::internal::MutexLock lock(gInstanceMutex);
   if (gInstance == nullptr) {
     gInstance = new NimbrelUtils();
   }
@@ -104,7 +106,7 @@ NimbrelUtils* NimbrelUtils::GetInstance() {
 }
 
 bool NimbrelUtils::FreeInstance() {
-  std::lock_guard<std::mutex> lock(gInstanceMutex);
+  ondrel::internal::MutexLock lock(gInstanceMutex);
   if (gInstance == nullptr) {
     return false;
   }
@@ -168,7 +170,7 @@ void NimbrelUtils::showWithController(TrayNotificationData const& record) {
     title = std::string();
   }
 
-  std::lock_guard<std::mutex> lock(gControllerMutex);
+  ondrel::internal::MutexLock lock(gControllerMutex);
   if (!gController) {
     return;
   }

@@ -15,6 +15,7 @@
 #include "presentation/GtkThread.h"
 #include "presentation/GtkTrayPanel.h"
 #include "presentation/NotificationThread.h"
+#include "utils/MutexLock.h"
 
 using ondrel::internal::NotificationRunLoop;
 using ondrel::internal::NotificationService;
@@ -52,7 +53,7 @@ TrayNotificationController::~TrayNotificationController() {
   mService.reset();
   std::shared_ptr<TrayPanel> panel;
   {
-    std::lock_guard<std::mutex> lock(mMutex);
+    ondrel::internal::MutexLock lock(mMutex);
     panel = std::move(mPanel);
   }
   panel.reset();
@@ -120,7 +121,7 @@ bool TrayNotificationController::initWithName(std::string const& name, unsigned 
   std::shared_ptr<TrayPanel> previous;
   if (!panel) {
     {
-      std::lock_guard<std::mutex> lock(mMutex);
+      ondrel::internal::MutexLock lock(mMutex);
       previous = std::move(mPanel);
       mConfigured = false;
     }
@@ -129,7 +130,7 @@ bool TrayNotificationController::initWithName(std::string const& name, unsigned 
   }
   panel->setActions([this] { closeWindow(); }, [this] { growlNotificationWasClicked(nullptr); });
   {
-    std::lock_guard<std::mutex> lock(mMutex);
+    ondrel::internal::MutexLock lock(mMutex);
     previous = std::exchange(mPanel, panel);
     mName = name;
     mConfigured = true;
@@ -154,12 +155,12 @@ TrayNotificationDelegate* TrayNotificationController::delegate() const {
 }
 
 std::string TrayNotificationController::notificationName() const {
-  std::lock_guard<std::mutex> lock(mMutex);
+  ondrel::internal::MutexLock lock(mMutex);
   return mName;
 }
 
 std::shared_ptr<TrayPanel> TrayNotificationController::currentPanel() const {
-  std::lock_guard<std::mutex> lock(mMutex);
+  ondrel::internal::MutexLock lock(mMutex);
   return mPanel;
 }
 
@@ -209,7 +210,7 @@ void TrayNotificationController::showMessage(std::optional<std::string> const& m
 
 void TrayNotificationController::showMessage(TrayNotificationUserInfo const& info) {
   {
-    std::lock_guard<std::mutex> lock(mMutex);
+    ondrel::internal::MutexLock lock(mMutex);
     if (!mConfigured) {
       return;
     }

@@ -41,7 +41,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,6 +51,8 @@
 #include "presentation/TrayNotificationCenter.h"
 #include "presentation/TrayNotificationUserInfo.h"
 #include "presentation/TrayPanel.h"
+#include "utils/Mutex.h"
+#include "utils/ThreadAnnotations.h"
 
 class TrayNotificationController final : public NotificationController {
  public:
@@ -135,10 +136,10 @@ class TrayNotificationController final : public NotificationController {
   std::unique_ptr<ondrel::internal::NotificationService> mService;
   ondrel::internal::TrayNotificationCenter* mCenter;
 
-  mutable std::mutex mMutex;  // guards mPanel and mName
-  std::shared_ptr<ondrel::internal::TrayPanel> mPanel;
-  std::string mName;
-  bool mConfigured = false;
+  mutable ondrel::internal::Mutex mMutex;
+  std::shared_ptr<ondrel::internal::TrayPanel> mPanel GUARDED_BY(mMutex);
+  std::string mName GUARDED_BY(mMutex);
+  bool mConfigured GUARDED_BY(mMutex) = false;
   std::optional<ondrel::internal::TrayNotificationCenter::Token> mRegistration;
 
   std::atomic<unsigned> mMode{0};
