@@ -11,10 +11,10 @@
 #include <thread>
 
 #include "tests/files/ChildLimits.h"
-#include "tests/files/ScopedEnv.h"
 #include "tests/files/StandInUser.h"
-#include "tests/files/TempFolder.h"
 #include "tests/support/RecordingLogger.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempFolder.h"
 #include "utils/FileUtils.h"
 
 using ArvoUtils::FileUtils;

@@ -15,10 +15,10 @@
 #include <functional>
 #include <sstream>
 
-#include "tests/files/ScopedEnv.h"
 #include "tests/files/StandInUser.h"
-#include "tests/files/TempFolder.h"
 #include "tests/support/RecordingLogger.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempFolder.h"
 #include "utils/FileUtils.h"
 #include "utils/FileUtilsInternal.h"
 

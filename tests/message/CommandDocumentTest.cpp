@@ -4,9 +4,12 @@
 #include <string>
 
 #include "extension/MessageObject.h"
+#include "tests/support/MessageFields.h"
 #include "utils/XMLParser.h"
 
 namespace {
+
+using ondrel::testing::FieldsOf;
 
 std::string ChildText(std::string const& xml, std::string const& name) {
   ArvoUtils::XMLParser parser;
@@ -142,16 +145,7 @@ TEST(CommandDocument, RoundTripOfTrickyTexts) {
     m.enableLog = false;
     m.mainThread = true;
     m.isMsgExternal = true;
-    MessageObject back(m.ConvertToXMLString());
-    for (std::string const* field : {&back.requestID, &back.targetType, &back.targetID,
-                                     &back.targetVersion, &back.targetInstanceID, &back.sourceID,
-                                     &back.sourceVersion, &back.sourceInstanceID, &back.message}) {
-      EXPECT_EQ(*field, text);
-    }
-    EXPECT_TRUE(back.isAsync);
-    EXPECT_FALSE(back.enableLog);
-    EXPECT_TRUE(back.mainThread);
-    EXPECT_TRUE(back.isMsgExternal);
+    EXPECT_EQ(FieldsOf(MessageObject(m.ConvertToXMLString())), FieldsOf(m));
   }
 }
 

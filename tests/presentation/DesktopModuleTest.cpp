@@ -41,7 +41,8 @@ Fn FakeSymbol(char const* name) {
 }
 
 TEST_F(DesktopModuleTest, AModuleThatCannotMakeControllersGivesNoneAndSaysSoOnce) {
-  std::string const dir = ondrel::testing::MakeTempDir();
+  ondrel::testing::TempFolder const folder;
+  std::string const& dir = folder.path();
   ondrel::testing::WriteFile(dir + "/text.so", "not a shared object\n");
   struct Case {
     char const* what;

@@ -79,7 +79,8 @@ struct Rgb {
 class Screenshot {
  public:
   Screenshot() {
-    std::string const path = ondrel::testing::MakeTempDir() + "/screen.png";
+    ondrel::testing::TempFolder const folder;
+    std::string const path = folder.at("screen.png");
     RunProgram({"import", "-window", "root", "PNG24:" + path});
     mPixbuf = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
   }
@@ -492,7 +493,8 @@ TEST_F(DesktopTest, RealTimerClosesThePanel) {
 }
 
 TEST_F(DesktopTest, NoDaemonOnTheBusFallsThroughToThePanel) {
-  std::string const dir = ondrel::testing::MakeTempDir();
+  ondrel::testing::TempFolder const folder;
+  std::string const& dir = folder.path();
   ondrel::testing::PrivateBus bus(dir);
   setenv("ONDREL_SYSTEM_VERSION", "10.7.0", 1);
   TrayNotificationController::Parts parts;

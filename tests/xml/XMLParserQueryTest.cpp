@@ -77,7 +77,7 @@ TEST(XMLParserQuery, PrettyPrintedAndCompactDocumentsAnswerAlike) {
   XMLParser pretty;
   XMLParser compact;
   ASSERT_TRUE(pretty.initWithXMLPath(DataFile("pretty.xml")));
-  ASSERT_TRUE(compact.initWithXMLString(ReadBytes(DataFile("compact.xml"))));
+  ASSERT_TRUE(compact.initWithXMLString(ReadFile(DataFile("compact.xml"))));
   for (auto const& c : cases) {
     SCOPED_TRACE(c.query);
     std::string const answers = Answers(pretty, c.query);
