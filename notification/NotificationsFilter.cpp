@@ -10,6 +10,7 @@ NotificationsFilter::~NotificationsFilter() {
   delete mPrefsManagerWrapper;
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): by value in the exported signature.
 bool NotificationsFilter::canShowNotification(std::string type) {
   auto const entry = mNotificationPrefKeys->find(type);
   if (entry == mNotificationPrefKeys->end()) {

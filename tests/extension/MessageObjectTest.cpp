@@ -55,7 +55,8 @@ TEST(MessageObject, CopyAndAssignmentKeepTheirOwnRecord) {
   EXPECT_EQ(assigned.convertToMessageStruct(), assignedRecord);
   // Each record points into its own object's strings.
   EXPECT_EQ(copy.convertToMessageStruct()->message, copy.message.c_str());
-  assigned = assigned;  // self-assignment keeps everything
+  MessageObject const& self = assigned;
+  assigned = self;  // self-assignment keeps everything
   EXPECT_EQ(FieldsOf(assigned), FieldsOf(source));
 }
 

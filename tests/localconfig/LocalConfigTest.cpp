@@ -81,7 +81,7 @@ class LocalConfig : public ::testing::Test {
 
   // The preferences component answers "GetLocalConfigXmlPath" with `reply` (nullopt: no reply)
   // and nothing else.
-  void Answer(std::optional<std::string> reply) {
+  void Answer(std::optional<std::string> const& reply) {
     host_.SetResponder([reply](SentMessage const& m) -> std::optional<std::string> {
       if (m.message != "GetLocalConfigXmlPath")
         return std::nullopt;

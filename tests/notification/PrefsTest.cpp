@@ -31,7 +31,7 @@ class Prefs : public ::testing::Test {
     info_.appID = "org.example.suite";
   }
 
-  void Answer(std::optional<std::string> reply) {
+  void Answer(std::optional<std::string> const& reply) {
     host_.SetResponder([reply](SentMessage const&) { return reply; });
   }
 
