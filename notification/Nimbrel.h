@@ -40,6 +40,7 @@ class Nimbrel : public ProcessMessageManager {
   // Handler of "ShowTrayNotification"; the payload is a notification record. Replies "Success".
   ProcessMessageOutput ShowTrayNotification(std::string const& xmlData);
   // Handler of "handleOSClick": a click on the notification shown last. Replies "Success".
+  // The command's lower-case first letter, unlike every other command name, is the host's.
   ProcessMessageOutput handleOSClick(std::string const& xmlData);
 
   // The preferences client, created on first use (on behalf of this extension, for the

@@ -51,7 +51,8 @@ class ONDREL_EXPORT PrefsManagerWrapper {
   [[nodiscard]] bool save(bool global);
   // "ClearPrefCache": appID, encrypted[, global "true"]. The reply is not read; true once sent.
   [[nodiscard]] bool clearPrefCache(bool global);
-  // "GetLocalConfigXmlPath": appID. `reply` receives the reply text; true once sent.
+  // "GetLocalConfigXmlPath": appID. `reply` receives the reply text; true once sent. (The
+  // operation's name differs from the request's; both are part of the interface.)
   [[nodiscard]] bool getTAVOConfigXmlPath(std::string& reply);
 
   // Local configuration (prefs/PrefsManagerWrapperLocalConfig.cpp). The file whose path the

@@ -23,6 +23,8 @@
 namespace {
 
 constexpr char kAppName[] = "Plenora";
+// The container's command, spelled as the container spells it ("Msgto", lower-case "to").
+constexpr char kContainerCommand[] = "SendMsgtoNotificationCenter";
 constexpr char kStyleFull[] = "TrayNotificationView";
 constexpr char kStyleSingle[] = "TrayNotificationViewCorvaneStyle2";
 constexpr unsigned kControllerMode =
@@ -151,7 +153,7 @@ void NimbrelUtils::forwardToContainer(TrayNotificationData const& record) {
     return;
   }
   Nimbrel::GetInstance().sendMessageToAppletFromTray("ZelContainer_BL", "1.0", "", payload,
-                                                     "SendMsgtoNotificationCenter", true);
+                                                     kContainerCommand, true);
 }
 
 void NimbrelUtils::showWithController(TrayNotificationData const& record) {

@@ -95,7 +95,8 @@ class TrayNotificationController final : public NotificationController {
                    std::optional<std::string> const& title, std::string const& icon, bool sticky,
                    bool reflectOnClick) override;
 
-  // The long form: the notification-centre fields are passed on when given.
+  // The long form: the notification-centre fields are passed on when given (the parameter
+  // keeps the documented spelling "actionButonTitle").
   void showMessage(std::optional<std::string> const& message,
                    std::optional<std::string> const& title, std::string const& icon, bool sticky,
                    bool reflectOnClick, std::optional<std::string> const& actionButonTitle,

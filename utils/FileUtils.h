@@ -120,6 +120,9 @@
 
 namespace ArvoUtils {
 
+// The operations keep the names and spellings of the exported interface, inconsistent as they
+// are (getAbsoluteFilePath and isPathANetworkDrive in lower camel case, the "util" prefix of
+// utilCopySrcFolderToDstFolder, UnHideDirectoryAtPath): programs link them by these names.
 class ONDREL_UTILS_EXPORT FileUtils {
  public:
   // Well-known folders by number; callers may pass any number (see the table above).

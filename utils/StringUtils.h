@@ -66,6 +66,8 @@ class ONDREL_UTILS_EXPORT StringUtils {
   static std::string LongToUTF8(long value);                                           // "%ld"
   static bool DoubleToNativeString(double value, std::string& out);                    // "%f"
   // "0x" and lower-case hex digits without leading zeros; null is "0x0".
+  // (PtrToNativeStr and NativeStrToPtr keep their short "Str": the names are the exported
+  // interface.)
   static bool PtrToNativeStr(const void* pointer, std::string& out, void* logger = nullptr);
   // Inverse of PtrToNativeStr: "0x..." is hexadecimal (null when unreadable); any other text is
   // read as a decimal address.
