@@ -46,6 +46,24 @@ function(ondrel_layer target)
   target_compile_definitions(${target} PRIVATE ONDREL_BUILDING_LIBRARY)
   ondrel_warnings(${target})
 
+  # Every header compiled alone in the layer's place, so that a header no source of the layer
+  # includes is held to the same roots (and is known to include what it needs). Once per
+  # build kind is enough: not in the sanitizer builds.
+  set(header_units "")
+  foreach(header IN LISTS ARG_HEADERS ARG_OWN_HEADERS)
+    set(unit ${CMAKE_CURRENT_BINARY_DIR}/${target}-headers/${header}.cpp)
+    file(CONFIGURE OUTPUT ${unit} CONTENT "#include \"${ARG_FOLDER}/${header}\"\n")
+    list(APPEND header_units ${unit})
+  endforeach()
+  if(header_units AND NOT ONDREL_SANITIZE)
+    add_library(${target}_headers OBJECT ${header_units})
+    get_target_property(roots ${target} INCLUDE_DIRECTORIES)
+    target_include_directories(${target}_headers PRIVATE ${roots})
+    target_link_libraries(${target}_headers PRIVATE ${ARG_LIBS})
+    target_compile_definitions(${target}_headers PRIVATE ONDREL_BUILDING_LIBRARY)
+    ondrel_warnings(${target}_headers)
+  endif()
+
   set(files ${ARG_SOURCES} ${ARG_HEADERS} ${ARG_OWN_HEADERS})
   list(TRANSFORM files PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
   string(REPLACE ";" "$<SEMICOLON>" files_argument "${files}")
