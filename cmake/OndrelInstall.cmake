@@ -17,7 +17,7 @@ set(ONDREL_PUBLIC_HEADERS
   extension/Export.h extension/HostInterface.h extension/ClassFunctionMapper.h
   extension/MessageObject.h extension/ProcessMessageOutput.h extension/ExternalGatewayBase.h
   extension/ExternalGateway.h extension/ProcessMessageManager.h
-  utils/UtilityLogger.h utils/XMLParser.h utils/StringUtils.h utils/FileUtils.h
+  utils/UtilityExport.h utils/UtilityLogger.h utils/XMLParser.h utils/StringUtils.h utils/FileUtils.h
   prefs/PrefsManagerWrapper.h notification/NotificationsFilter.h)
 foreach(header IN LISTS ONDREL_PUBLIC_HEADERS)
   if(EXISTS ${PROJECT_SOURCE_DIR}/${header})

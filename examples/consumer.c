@@ -22,15 +22,28 @@ int main(void) {
   if (!initialize("<CommandLineArguments><appletID>Example</appletID></CommandLineArguments>",
                   &init))
     return 1;
-  char const* t = "Applet", *e = "";
-  MessageStruct m = {2, t, "Nimbrel", "1.0", e, "Example", "1.0", e, "ShowTrayNotification",
-                     "<TrayNotificationData><title>Hello</title><message>From C</message>"
-                     "</TrayNotificationData>",
-                     0, 1, 0, 0, e, 0, {0, 0, 0}};
+  /* Fields not named are zero: no flags but enableLog, and the padding. */
+  MessageStruct m = {
+      .structVersion = 2,
+      .targetType = "Applet",
+      .targetID = "Nimbrel",
+      .targetVersion = "1.0",
+      .targetInstanceID = "",
+      .sourceID = "Example",
+      .sourceVersion = "1.0",
+      .sourceInstanceID = "",
+      .message = "ShowTrayNotification",
+      .xmlData =
+          "<TrayNotificationData><title>Hello</title><message>From C</message>"
+          "</TrayNotificationData>",
+      .enableLog = 1,
+      .requestID = "",
+  };
   ReleaseFnPtr release = NULL;
   char const* reply = processMessage(&m, &release);
   printf("reply: %s\n", reply);
-  if (release) release(reply);
+  if (release)
+    release(reply);
   finalize("done");
   return strcmp(reply, "Success") == 0 ? 0 : 2;
 }

@@ -16,7 +16,8 @@ ONDREL_C_EXPORT char const* kModuleName = kModuleNameText;
 ONDREL_C_EXPORT LogMessageFnPtr kLogMessageFnPtr = nullptr;
 
 ONDREL_C_EXPORT bool initialize(char const* argumentsXml, InitializationStructure* init) {
-  if (argumentsXml == nullptr || init == nullptr) return false;
+  if (argumentsXml == nullptr || init == nullptr)
+    return false;
   try {
     kLogMessageFnPtr = init->logMessageFnPtr;
     ondrel::internal::ExtensionLog(30, "", "Initialize called: %s", argumentsXml);
@@ -27,15 +28,18 @@ ONDREL_C_EXPORT bool initialize(char const* argumentsXml, InitializationStructur
 }
 
 ONDREL_C_EXPORT char const* processMessage(MessageStruct* record, ReleaseFnPtr* release) {
-  if (release == nullptr) return "InvalidArguments";
+  if (release == nullptr)
+    return "InvalidArguments";
   *release = nullptr;
-  if (!MessageObject::IsValidMessageStruct(record)) return "InvalidArguments";
+  if (!MessageObject::IsValidMessageStruct(record))
+    return "InvalidArguments";
   try {
     MessageObject message(*record);
     ProcessMessageOutput output;
     ProcessMessageManager* manager =
         ProcessMessageManager::getInstance(message.targetInstanceID, false);
-    if (manager == nullptr) manager = GetMessageManager();
+    if (manager == nullptr)
+      manager = GetMessageManager();
     manager->processMessage(message.message, message.xmlData, output, message);
     return output.GetOutput(release);
   } catch (...) {
@@ -45,7 +49,8 @@ ONDREL_C_EXPORT char const* processMessage(MessageStruct* record, ReleaseFnPtr* 
 }
 
 ONDREL_C_EXPORT bool finalize(char const* argument) {
-  if (argument == nullptr) return false;
+  if (argument == nullptr)
+    return false;
   try {
     ondrel::internal::ExtensionLog(30, "", "Finalize called: %s", argument);
     return GetMessageManager()->finalize(argument);

@@ -9,10 +9,13 @@
 
 namespace ondrel::internal {
 
+// What a log line may carry as an argument: numbers, C strings and other pointers.
+template <typename T>
+inline constexpr bool kIsPlainLogArgument = std::is_arithmetic_v<T> || std::is_pointer_v<T>;
+
 template <typename... Args>
 void ExtensionLog(int level, char const* className, char const* format, Args... args) {
-  static_assert(((std::is_arithmetic_v<Args> || std::is_pointer_v<Args>) && ...),
-                "log arguments must be plain C values");
+  static_assert((kIsPlainLogArgument<Args> && ...), "log arguments must be plain C values");
   if (LogMessageFnPtr fn = kLogMessageFnPtr) {
     fn(level, kModuleName, className, "", "", format, args...);
   }

@@ -5,12 +5,14 @@
 ExternalGateway* ExternalGateway::_instance = nullptr;
 
 ExternalGateway* ExternalGateway::GetInstance() {
-  if (_instance == nullptr) _instance = new ExternalGateway();
+  if (_instance == nullptr)
+    _instance = new ExternalGateway();
   return _instance;
 }
 
 bool ExternalGateway::FreeInstance() {
-  if (_instance == nullptr) return false;
+  if (_instance == nullptr)
+    return false;
   delete _instance;
   _instance = nullptr;
   return true;

@@ -3,7 +3,8 @@
 #include "extension/MessageObject.h"
 
 bool ExternalGatewayBase::registerHost(InitializationStructure* init) {
-  if (init == nullptr) return false;
+  if (init == nullptr)
+    return false;
   mSendMessageFnPtr = init->sendMessageFnPtr;
   mLogMessageFnPtr = init->logMessageFnPtr;
   mHostEntry3 = init->hostEntry3;
@@ -13,12 +14,15 @@ bool ExternalGatewayBase::registerHost(InitializationStructure* init) {
 
 std::string ExternalGatewayBase::sendMessage(MessageObject const& message) {
   SendMessageFnPtr send = mSendMessageFnPtr;
-  if (send == nullptr) return {};
+  if (send == nullptr)
+    return {};
   ReleaseFnPtr release = nullptr;
   char const* reply = send(message.convertToMessageStruct(), &release);
-  if (reply == nullptr) return {};
+  if (reply == nullptr)
+    return {};
   std::string copy(reply);
-  if (release != nullptr) release(reply);
+  if (release != nullptr)
+    release(reply);
   return copy;
 }
 

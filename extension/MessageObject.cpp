@@ -7,7 +7,8 @@ namespace {
 
 MessageStruct* NewZeroedRecord() {
   auto* record = static_cast<MessageStruct*>(std::calloc(1, sizeof(MessageStruct)));
-  if (record == nullptr) throw std::bad_alloc();
+  if (record == nullptr)
+    throw std::bad_alloc();
   return record;
 }
 
@@ -47,13 +48,17 @@ MessageObject::MessageObject(MessageStruct const& record)
       mainThread(record.mainThread != 0),
       isMsgExternal(record.isMsgExternal != 0),
       mRecord(NewZeroedRecord()) {
-  if (record.structVersion >= 2 && record.requestID != nullptr) requestID = record.requestID;
+  if (record.structVersion >= 2 && record.requestID != nullptr)
+    requestID = record.requestID;
 }
 
-MessageObject::~MessageObject() { std::free(mRecord); }
+MessageObject::~MessageObject() {
+  std::free(mRecord);
+}
 
 MessageObject& MessageObject::operator=(MessageObject const& other) {
-  if (this == &other) return *this;
+  if (this == &other)
+    return *this;
   requestID = other.requestID;
   targetType = other.targetType;
   targetID = other.targetID;

@@ -5,6 +5,11 @@
 // copied or shared by copy or assignment. convertToMessageStruct() fills it with pointers into
 // the object's own strings: it stays valid while the object lives and its texts are unchanged.
 // Not synchronized: one thread at a time (conversion writes the record although it is const).
+//
+// The class's XML form, the command document (the constructor from a document and
+// ConvertToXMLString), is declared here with the class, which the library exports whole, and
+// defined one layer up, in message/CommandDocument.cpp: the frame's own code never needs the XML
+// form, and the library links both layers.
 #pragma once
 
 #include <string>

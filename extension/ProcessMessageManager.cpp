@@ -1,7 +1,13 @@
 #include "extension/ProcessMessageManager.h"
 
+#include <type_traits>
+
 #include "extension/ExtensionLog.h"
+#include "utils/UtilityLogger.h"
 #include "utils/XMLParser.h"
+
+static_assert(std::is_same_v<LogMessageFnPtr, ArvoUtils::LogFunctionPtr>,
+              "the utility library calls the host's log callback as a function of its own type");
 
 std::map<std::string, ProcessMessageManager::PayloadMapper::ClassData>
     ProcessMessageManager::mFunctionMapper;
@@ -17,7 +23,7 @@ bool ProcessMessageManager::initialize(char const* argumentsXml, InitializationS
   ArvoUtils::SetLogger(init != nullptr ? reinterpret_cast<void*>(init->logMessageFnPtr) : nullptr,
                        nullptr);
   ArvoUtils::XMLParser parser;
-  parser.initWithXMLString(argumentsXml != nullptr ? argumentsXml : "");
+  (void)parser.initWithXMLString(argumentsXml != nullptr ? argumentsXml : "");
   parser.stringValueForXQuery("//CommandLineArguments/appletID", mAppletID);
   parser.stringValueForXQuery("//CommandLineArguments/appletVersion", mAppletVersion);
   parser.stringValueForXQuery("//CommandLineArguments/appletInstanceID", mAppletInstanceID);
@@ -59,6 +65,10 @@ bool ProcessMessageManager::processMessage(std::string const& message, std::stri
   return false;
 }
 
-ExternalGatewayBase* ProcessMessageManager::getExternalGateway() { return &mExternalGateway; }
+ExternalGatewayBase* ProcessMessageManager::getExternalGateway() {
+  return &mExternalGateway;
+}
 
-ProcessMessageManager* ProcessMessageManager::createInstance() { return nullptr; }
+ProcessMessageManager* ProcessMessageManager::createInstance() {
+  return nullptr;
+}

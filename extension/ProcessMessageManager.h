@@ -24,10 +24,11 @@
 
 class ONDREL_EXPORT ProcessMessageManager {
  public:
-  using PayloadMapper =
-      ArvoUtils::ClassFunctionMapper<ProcessMessageOutput, std::string const&, ProcessMessageManager>;
+  using PayloadMapper = ArvoUtils::ClassFunctionMapper<ProcessMessageOutput, std::string const&,
+                                                       ProcessMessageManager>;
   using MessageObjectMapper =
-      ArvoUtils::ClassFunctionMapper<ProcessMessageOutput, MessageObject const&, ProcessMessageManager>;
+      ArvoUtils::ClassFunctionMapper<ProcessMessageOutput, MessageObject const&,
+                                     ProcessMessageManager>;
 
   ProcessMessageManager();
   virtual ~ProcessMessageManager();
@@ -74,8 +75,8 @@ class ONDREL_EXPORT ProcessMessageManager {
   // The registered manager for an instance identifier; with `create`, a new one is made through
   // GetMessageManager()->createInstance() and registered (under a GUID when the name is empty).
   static ProcessMessageManager* getInstance(std::string const& instanceID, bool create);
-  static bool removeInstance(std::string const& instanceID);
-  static bool removeInstance(ProcessMessageManager* manager);
+  [[nodiscard]] static bool removeInstance(std::string const& instanceID);
+  [[nodiscard]] static bool removeInstance(ProcessMessageManager* manager);
   // The extension's resource folder: <dir>/<name>UI.bundle/Contents/Resources when it exists,
   // else <dir>/resource.
   std::string getResourceDir() const;
@@ -95,5 +96,7 @@ class ONDREL_EXPORT ProcessMessageManager {
 };
 
 // The library's one message manager (the notification manager), created on first use and
-// destroyed when the library is unloaded.
+// destroyed when the library is unloaded. Declared by the frame, which calls it (the entry
+// points, getInstance), and defined where the library assembles its manager, the top of the
+// library (presentation/GetMessageManager.cpp): the frame never names the concrete manager.
 ONDREL_EXPORT ProcessMessageManager* GetMessageManager();

@@ -19,9 +19,12 @@ MessageObject Addressed(char const* targetType, std::string const& message,
 }  // namespace
 
 std::string ProcessMessageManager::sendMessage(MessageObject& message) {
-  if (message.sourceID.empty()) message.sourceID = mAppletID;
-  if (message.sourceVersion.empty()) message.sourceVersion = mAppletVersion;
-  if (message.sourceInstanceID.empty()) message.sourceInstanceID = mAppletInstanceID;
+  if (message.sourceID.empty())
+    message.sourceID = mAppletID;
+  if (message.sourceVersion.empty())
+    message.sourceVersion = mAppletVersion;
+  if (message.sourceInstanceID.empty())
+    message.sourceInstanceID = mAppletInstanceID;
   return mExternalGateway.sendMessageToHost(message);
 }
 
@@ -73,9 +76,9 @@ std::string ProcessMessageManager::sendMessageToParent(MessageObject const& mess
   if (mRelativeName.empty()) {
     std::string const reply = sendSyncMessageToCore("GetAppletRelation", "");
     ArvoUtils::XMLParser parser;
-    parser.initWithXMLString(reply);
+    (void)parser.initWithXMLString(reply);
     void* root = nullptr;
-    parser.getRootNode(root);
+    (void)parser.getRootNode(root);
     std::map<std::string, std::string> relation = parser.getMapFromNode(root);
     mRelativeName = relation["relative_name"];
     mRelativeVersion = relation["relative_version"];

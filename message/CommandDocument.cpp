@@ -9,6 +9,7 @@
 namespace {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+constexpr char kUndefined[] = "<undefined/>";
 
 // Decodes one UTF-8 sequence at `i`; returns its length, or 0 when it is not well-formed.
 size_t Utf8SequenceLength(std::string_view s, size_t i, char32_t& cp) {
@@ -28,13 +29,16 @@ size_t Utf8SequenceLength(std::string_view s, size_t i, char32_t& cp) {
   } else {
     return 0;
   }
-  if (i + len > s.size()) return 0;
+  if (i + len > s.size())
+    return 0;
   for (size_t k = 1; k < len; ++k) {
     auto const b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
+    if ((b & 0xC0) != 0x80)
+      return 0;
     cp = (cp << 6) | (b & 0x3F);
   }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+    return 0;
   return len;
 }
 
@@ -50,10 +54,12 @@ std::string XmlSafeText(std::string const& text) {
   char32_t cp;
   for (; i < text.size(); i += 1) {
     size_t const len = Utf8SequenceLength(text, i, cp);
-    if (len == 0 || !IsXmlChar(cp)) break;
+    if (len == 0 || !IsXmlChar(cp))
+      break;
     i += len - 1;
   }
-  if (i == text.size()) return text;
+  if (i == text.size())
+    return text;
   std::string out(text, 0, i);
   while (i < text.size()) {
     size_t const len = Utf8SequenceLength(text, i, cp);
@@ -68,14 +74,18 @@ std::string XmlSafeText(std::string const& text) {
   return out;
 }
 
-char const* BoolText(bool value) { return value ? "true" : "false"; }
+char const* BoolText(bool value) {
+  return value ? "true" : "false";
+}
 
 }  // namespace
 
 MessageObject::MessageObject(std::string const& commandDocument) : MessageObject() {
-  if (commandDocument.empty()) return;
+  if (commandDocument.empty())
+    return;
   ArvoUtils::XMLParser parser;
-  if (!parser.initWithXMLString(commandDocument)) return;
+  if (!parser.initWithXMLString(commandDocument))
+    return;
   parser.stringValueForXQuery("//command/requestID", requestID);
   parser.stringValueForXQuery("//command/targetType", targetType);
   parser.stringValueForXQuery("//command/targetID", targetID);
@@ -86,7 +96,7 @@ MessageObject::MessageObject(std::string const& commandDocument) : MessageObject
   parser.stringValueForXQuery("//command/sourceInstanceID", sourceInstanceID);
   parser.stringValueForXQuery("//command/message", message);
   if (void* payload = parser.getNodeForXQuery("//command/xmlData")) {
-    parser.getNodeFirstChildString(payload, xmlData);
+    (void)parser.getNodeFirstChildString(payload, xmlData);
   }
   std::string flag;
   parser.stringValueForXQuery("//command/isAsync", flag);
@@ -105,10 +115,12 @@ MessageObject::MessageObject(std::string const& commandDocument) : MessageObject
 
 std::string MessageObject::ConvertToXMLString() const {
   try {
+    // A document that cannot be built whole (the XML library out of memory) is not half
+    // written: a record missing a field or its payload reads back as another record.
     ArvoUtils::XMLParser document;
-    if (!document.initWithXMLString("<command/>")) return "<undefined/>";
     void* root = nullptr;
-    document.getRootNode(root);
+    if (!document.initWithXMLString("<command/>") || !document.getRootNode(root))
+      return kUndefined;
     std::pair<char const*, std::string const*> const texts[] = {
         {"requestID", &requestID},
         {"targetType", &targetType},
@@ -120,27 +132,29 @@ std::string MessageObject::ConvertToXMLString() const {
         {"sourceInstanceID", &sourceInstanceID},
         {"message", &message},
     };
-    for (auto const& [name, value] : texts) document.addChildToNode(name, XmlSafeText(*value), root);
-    document.addChildToNode("isAsync", BoolText(isAsync), root);
-    document.addChildToNode("enableLog", BoolText(enableLog), root);
-    document.addChildToNode("mainThread", BoolText(mainThread), root);
-    document.addChildToNode("isMsgExternal", BoolText(isMsgExternal), root);
-    document.addChildToNode("xmlData", "", root);
-    if (!xmlData.empty()) {
+    bool built = true;
+    for (auto const& [name, value] : texts)
+      built = built && document.addChildToNode(name, XmlSafeText(*value), root);
+    built = built && document.addChildToNode("isAsync", BoolText(isAsync), root) &&
+            document.addChildToNode("enableLog", BoolText(enableLog), root) &&
+            document.addChildToNode("mainThread", BoolText(mainThread), root) &&
+            document.addChildToNode("isMsgExternal", BoolText(isMsgExternal), root) &&
+            document.addChildToNode("xmlData", "", root);
+    if (built && !xmlData.empty()) {
       ArvoUtils::XMLParser payload;
-      if (payload.initWithXMLString(xmlData)) {
-        void* payloadRoot = nullptr;
-        payload.getRootNode(payloadRoot);
+      void* payloadRoot = nullptr;
+      if (payload.initWithXMLString(xmlData) && payload.getRootNode(payloadRoot)) {
         void* slot = document.getNodeForXQuery("//command/xmlData");
-        document.addChildToNode(payloadRoot, slot);
+        built = document.addChildToNode(payloadRoot, slot);
       } else {
-        document.setValueForXQuery("//command/xmlData", XmlSafeText(xmlData));
+        built = document.setValueForXQuery("//command/xmlData", XmlSafeText(xmlData));
       }
     }
     std::string xml;
-    document.getXMLString(xml);
+    if (!built || !document.getXMLString(xml))
+      return kUndefined;
     return xml;
   } catch (std::exception const&) {
-    return "<undefined/>";
+    return kUndefined;
   }
 }

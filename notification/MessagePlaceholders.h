@@ -24,8 +24,8 @@ class MessagePlaceholders {
 
   // Replaces `message` by its filled form. False, with `message` unchanged, when there are
   // values and the result would be larger than `maxBytes`; without values nothing is filled.
-  static bool Fill(std::string& message, std::vector<std::string> const& values,
-                   std::size_t maxBytes = kMaxFilledBytes);
+  [[nodiscard]] static bool Fill(std::string& message, std::vector<std::string> const& values,
+                                 std::size_t maxBytes = kMaxFilledBytes);
 };
 
 }  // namespace ondrel::internal

@@ -10,7 +10,7 @@
 #include "extension/ExtensionLog.h"
 #include "extension/MessageObject.h"
 #include "notification/MessagePlaceholders.h"
-#include "presentation/NimbrelUtils.h"
+#include "utils/MutexLock.h"
 #include "utils/StringUtils.h"
 #include "utils/XMLParser.h"
 
@@ -122,6 +122,10 @@ Nimbrel::~Nimbrel() {
   delete mPrefsManagerWrapper.exchange(nullptr);
 }
 
+void Nimbrel::setPresenter(TrayNotificationPresenter* presenter) {
+  mPresenter.store(presenter);
+}
+
 bool Nimbrel::initialize(char const* argumentsXml, InitializationStructure* init) {
   ondrel::internal::ExtensionLog(10, kClassName, "Nimbrel initialize called");
   ProcessMessageManager::initialize(argumentsXml, init);
@@ -138,7 +142,7 @@ PrefsManagerWrapper* Nimbrel::getPrefsManagerWrapper() {
   if (PrefsManagerWrapper* existing = mPrefsManagerWrapper.load()) {
     return existing;
   }
-  std::lock_guard<std::mutex> lock(mPrefsMutex);
+  ondrel::internal::MutexLock lock(mPrefsMutex);
   if (PrefsManagerWrapper* existing = mPrefsManagerWrapper.load()) {
     return existing;
   }
@@ -159,10 +163,10 @@ ProcessMessageOutput Nimbrel::ShowTrayNotification(std::string const& xmlData) {
   ondrel::internal::ExtensionLog(30, kClassName, "Nimbrel:ShowTrayNotification:Message - %s",
                                  xmlData.c_str());
   std::string value;
-  getPrefsManagerWrapper()->getValue("showNotifications", "true", value, false);
+  (void)getPrefsManagerWrapper()->getValue("showNotifications", "true", value, false);
   if (value == "true") {
     TrayNotificationData data(xmlData);
-    GetInstance().showTrayNotificationInternal(data);
+    (void)GetInstance().showTrayNotificationInternal(data);
   }
   return ProcessMessageOutput("Success");
 }
@@ -258,14 +262,16 @@ bool Nimbrel::showTrayNotificationInternal(TrayNotificationData& data) {
   }
 
   {
-    std::lock_guard<std::mutex> lock(mClickTargetMutex);
+    ondrel::internal::MutexLock lock(mClickTargetMutex);
     mOnActionMessage = copy.onActionMessage;
     mActionContext = copy.context;
     mActionReceiverId = copy.actionReceiverId;
     mActionReceiverVersion = copy.actionReceiverVersion;
     mActionReceiverInstanceId = copy.actionReceiverInstanceId;
   }
-  NimbrelUtils::GetInstance()->showTrayNotificationOS(copy);
+  if (TrayNotificationPresenter* presenter = mPresenter.load()) {
+    presenter->showTrayNotificationOS(copy);
+  }
   return true;
 }
 
@@ -278,7 +284,7 @@ void Nimbrel::triggerClickAction() {
 void Nimbrel::actionPerformer(std::string& /*actionName*/) {
   MessageObject click;
   {
-    std::lock_guard<std::mutex> lock(mClickTargetMutex);
+    ondrel::internal::MutexLock lock(mClickTargetMutex);
     if (mOnActionMessage.empty()) {
       return;
     }
@@ -313,8 +319,4 @@ void Nimbrel::sendMessageToAppletFromTray(std::string const& targetID,
   outgoing.message = message;
   outgoing.isAsync = isAsync;
   getExternalGateway()->sendMessageToHost(outgoing);
-}
-
-ProcessMessageManager* GetMessageManager() {
-  return &Nimbrel::GetInstance();
 }

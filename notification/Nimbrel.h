@@ -7,9 +7,10 @@
 // "true" the payload (a TrayNotificationData in XML form) is prepared — a localization request
 // in its context turned into a notificationContext, title and message localized through the
 // localization component, the message's placeholders %1, %2, ... filled — and handed to the
-// presentation bridge. The click target of the notification shown last is stored; a click
-// ("handleOSClick", or a click reported by the bridge) sends its command, asynchronously, with
-// its context, to the component the request named. Both handlers always reply "Success".
+// registered presenter (the presentation bridge, notification/TrayNotificationPresenter.h). The
+// click target of the notification shown last is stored; a click ("handleOSClick", or a click
+// reported by the bridge) sends its command, asynchronously, with its context, to the component
+// the request named. Both handlers always reply "Success".
 //
 // The single instance is created on first use by a thread-safe one-time construction and
 // destroyed by static destruction when the library is unloaded; it owns its preferences client.
@@ -20,12 +21,14 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
 #include <string>
 
 #include "extension/ProcessMessageManager.h"
 #include "notification/TrayNotificationData.h"
+#include "notification/TrayNotificationPresenter.h"
 #include "prefs/PrefsManagerWrapper.h"
+#include "utils/Mutex.h"
+#include "utils/ThreadAnnotations.h"
 
 class Nimbrel : public ProcessMessageManager {
  public:
@@ -37,6 +40,7 @@ class Nimbrel : public ProcessMessageManager {
   // Handler of "ShowTrayNotification"; the payload is a notification record. Replies "Success".
   ProcessMessageOutput ShowTrayNotification(std::string const& xmlData);
   // Handler of "handleOSClick": a click on the notification shown last. Replies "Success".
+  // The command's lower-case first letter, unlike every other command name, is the host's.
   ProcessMessageOutput handleOSClick(std::string const& xmlData);
 
   // The preferences client, created on first use (on behalf of this extension, for the
@@ -47,15 +51,19 @@ class Nimbrel : public ProcessMessageManager {
   // Rewrites title, message, icon type and context of `data` from the localization request
   // `requestXml` (context becomes a notificationContext document). False, with `data`
   // untouched, when `requestXml` is not XML.
-  bool fillNotificationData(bool isError, std::string const& requestXml,
-                            TrayNotificationData& data);
+  [[nodiscard]] bool fillNotificationData(bool isError, std::string const& requestXml,
+                                          TrayNotificationData& data);
   // The localization component's text for `key`; empty when it has none or does not answer.
   std::string getLocalizedData(std::string const& key);
 
-  // Prepares a copy of `data` and hands it to the presentation bridge; stores the click target.
+  // Where prepared notifications go; null (the start) shows nothing. Not owned. May be called
+  // on any thread; a request that runs meanwhile uses the presenter before or after.
+  void setPresenter(TrayNotificationPresenter* presenter);
+
+  // Prepares a copy of `data` and hands it to the presenter; stores the click target.
   // False (nothing shown, click target unchanged) when there is nothing to show. `data` itself
   // is not changed.
-  bool showTrayNotificationInternal(TrayNotificationData& data);
+  [[nodiscard]] bool showTrayNotificationInternal(TrayNotificationData& data);
   // A notification was clicked: sends the stored click message (nothing when its command is
   // empty). May be called on any thread.
   void triggerClickAction();
@@ -70,13 +78,17 @@ class Nimbrel : public ProcessMessageManager {
   Nimbrel();
 
   // The click target: written and read only under mClickTargetMutex, always all five together.
-  std::mutex mClickTargetMutex;
-  std::string mOnActionMessage;
-  std::string mActionContext;
-  std::string mActionReceiverId;
-  std::string mActionReceiverVersion;
-  std::string mActionReceiverInstanceId;
+  ondrel::internal::Mutex mClickTargetMutex;
+  std::string mOnActionMessage GUARDED_BY(mClickTargetMutex);
+  std::string mActionContext GUARDED_BY(mClickTargetMutex);
+  std::string mActionReceiverId GUARDED_BY(mClickTargetMutex);
+  std::string mActionReceiverVersion GUARDED_BY(mClickTargetMutex);
+  std::string mActionReceiverInstanceId GUARDED_BY(mClickTargetMutex);
 
-  std::mutex mPrefsMutex;  // guards the creation of the preferences client
+  std::atomic<TrayNotificationPresenter*> mPresenter{nullptr};
+
+  // Serializes the creation of the preferences client (the pointer itself is atomic: read
+  // without it once set).
+  ondrel::internal::Mutex mPrefsMutex;
   std::atomic<PrefsManagerWrapper*> mPrefsManagerWrapper{nullptr};
 };

@@ -10,12 +10,13 @@ NotificationsFilter::~NotificationsFilter() {
   delete mPrefsManagerWrapper;
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): by value in the exported signature.
 bool NotificationsFilter::canShowNotification(std::string type) {
   auto const entry = mNotificationPrefKeys->find(type);
   if (entry == mNotificationPrefKeys->end()) {
     return false;
   }
   std::string value;
-  mPrefsManagerWrapper->getValue(entry->second, "1", value, false);
+  (void)mPrefsManagerWrapper->getValue(entry->second, "1", value, false);
   return value == "1";
 }

@@ -40,18 +40,20 @@ class ONDREL_EXPORT PrefsManagerWrapper {
   // "GetValue": appID, key, default, encrypted[, global "true"]. `value` receives the reply text
   // unchanged (empty without a reply; `defaultValue` only travels in the request). False, with
   // `value` untouched and nothing sent, only when the request cannot be built.
-  bool getValue(std::string const& key, std::string const& defaultValue, std::string& value,
-                bool global);
+  [[nodiscard]] bool getValue(std::string const& key, std::string const& defaultValue,
+                              std::string& value, bool global);
   // "SetValue": appID, key, value, encrypted, persist[, global "true"]. True exactly when the
   // reply is "Success".
-  bool setValue(std::string const& key, std::string const& value, bool persist, bool global);
+  [[nodiscard]] bool setValue(std::string const& key, std::string const& value, bool persist,
+                              bool global);
   // "Save": appID alone; the flag is accepted and does not enter the request. True exactly when
   // the reply is "Success".
-  bool save(bool global);
+  [[nodiscard]] bool save(bool global);
   // "ClearPrefCache": appID, encrypted[, global "true"]. The reply is not read; true once sent.
-  bool clearPrefCache(bool global);
-  // "GetLocalConfigXmlPath": appID. `reply` receives the reply text; true once sent.
-  bool getTAVOConfigXmlPath(std::string& reply);
+  [[nodiscard]] bool clearPrefCache(bool global);
+  // "GetLocalConfigXmlPath": appID. `reply` receives the reply text; true once sent. (The
+  // operation's name differs from the request's; both are part of the interface.)
+  [[nodiscard]] bool getTAVOConfigXmlPath(std::string& reply);
 
   // Local configuration (prefs/PrefsManagerWrapperLocalConfig.cpp). The file whose path the
   // preferences component answers to "GetLocalConfigXmlPath" (in an `output` element) is
@@ -62,7 +64,7 @@ class ONDREL_EXPORT PrefsManagerWrapper {
   // Loads the file into the namespace and redirection maps. False, with both maps as they
   // were, when there is no usable reply, the path is empty or the file cannot be read or parsed;
   // true when the file was loaded, whatever it held. Calling it again adds what is new.
-  bool initLocalConfig();
+  [[nodiscard]] bool initLocalConfig();
   // The value of property `name` in namespace `ns`, else `defaultValue` (null gives "").
   std::string getNamespaceProperty(std::string const& ns, std::string const& name,
                                    char const* defaultValue);

@@ -1,6 +1,6 @@
 // The module is opened with RTLD_LOCAL: its symbols stay out of the process's global scope, and
 // its own reference to libondrel.so resolves to the copy already loaded (by SONAME), so the log
-// callback and the manager it reaches are this library's.
+// callback it reaches is this library's.
 #include "presentation/DesktopModule.h"
 
 #include <dlfcn.h>
@@ -9,15 +9,13 @@
 #include <utility>
 
 #include "extension/ExtensionLog.h"
-#include "notification/Nimbrel.h"
 
 namespace ondrel::internal {
 
-DesktopModule::DesktopModule(std::string path, Nimbrel* manager)
-    : mPath(std::move(path)), mManager(manager) {}
+DesktopModule::DesktopModule(std::string path) : mPath(std::move(path)) {}
 
 DesktopModule& DesktopModule::process() {
-  static DesktopModule* const module = new DesktopModule(defaultPath(), &Nimbrel::GetInstance());
+  static DesktopModule* const module = new DesktopModule(defaultPath());
   return *module;
 }
 
@@ -54,12 +52,13 @@ void DesktopModule::load() {
   ExtensionLog(10, "DesktopModule", "desktop module %s loaded", mPath.c_str());
 }
 
-std::unique_ptr<NotificationController> DesktopModule::makeController() {
+std::unique_ptr<NotificationController> DesktopModule::makeController(
+    NotificationControllerContext const& context) {
   std::call_once(mLoaded, [this] { load(); });
   if (mEntry == nullptr) {
     return nullptr;
   }
-  return std::unique_ptr<NotificationController>(mEntry(mManager));
+  return std::unique_ptr<NotificationController>(mEntry(&context));
 }
 
 }  // namespace ondrel::internal

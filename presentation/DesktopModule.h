@@ -7,14 +7,15 @@
 // ondrel/libondrel-desktop.so below the folder of the binary this code is linked into
 // (libondrel.so when it runs inside the library): a private folder, since the module is no
 // library of its own for others to link (it has no SONAME), in the build tree and installed.
-// The module links libondrel.so and reaches the library's state (the log callback, the
-// manager's resource folder) through it and through the one C entry point below, which receives
-// the manager; it holds no process-wide state of the library's own.
+// The module links libondrel.so for the log callback; everything else it needs of the library
+// (the extension's resource folder, the platform-version comparison) comes through the one C
+// entry point below, in the context the bridge gives; it holds no state of the library's own.
 //
 // Entry point of the module (C linkage, the only symbol it exports):
-//   NotificationController* ondrel_desktop_make_controller(Nimbrel* manager);
+//   NotificationController* ondrel_desktop_make_controller(
+//       NotificationControllerContext const* context);
 // It returns a new desktop controller, owned by the caller, or null when it can make none (no
-// display). `manager` is the process's manager; the module keeps it for the life of the process.
+// display, or no context). The controller keeps copies of the context's functions.
 //
 // A module that is missing, cannot be loaded or lacks the entry point gives no controller; the
 // failure is logged once, through the extension's log callback. A loaded module is never
@@ -30,8 +31,6 @@
 
 #include "presentation/NotificationController.h"
 
-class Nimbrel;
-
 namespace ondrel::internal {
 
 class DesktopModule {
@@ -40,24 +39,24 @@ class DesktopModule {
   static constexpr char const* kFolderName = "ondrel";
   static constexpr char const* kPathVariable = "ONDREL_DESKTOP_MODULE";
   static constexpr char const* kEntryPointName = "ondrel_desktop_make_controller";
-  using EntryPoint = NotificationController* (*)(Nimbrel* manager);
+  using EntryPoint = NotificationController* (*)(NotificationControllerContext const* context);
 
-  // A module at `path`, loaded at the first makeController; `manager` is handed to its entry
-  // point (not owned; must outlive every controller made).
-  DesktopModule(std::string path, Nimbrel* manager);
+  // A module at `path`, loaded at the first makeController.
+  explicit DesktopModule(std::string path);
   DesktopModule(DesktopModule const&) = delete;
   DesktopModule& operator=(DesktopModule const&) = delete;
 
-  // The process's module: defaultPath(), with the process's manager. Never destroyed.
+  // The process's module: defaultPath(). Never destroyed.
   static DesktopModule& process();
 
   // $ONDREL_DESKTOP_MODULE when set and not empty; otherwise kFolderName/kFileName below the
   // folder of the binary this code is part of; kFileName alone when that folder cannot be found.
   static std::string defaultPath();
 
-  // A new controller from the module's entry point; null when the module cannot be loaded or
-  // makes none.
-  std::unique_ptr<NotificationController> makeController();
+  // A new controller from the module's entry point, given `context`; null when the module
+  // cannot be loaded or makes none.
+  std::unique_ptr<NotificationController> makeController(
+      NotificationControllerContext const& context);
 
   std::string const& path() const { return mPath; }
 
@@ -65,7 +64,6 @@ class DesktopModule {
   void load();
 
   std::string const mPath;
-  Nimbrel* const mManager;
   std::once_flag mLoaded;
   EntryPoint mEntry = nullptr;
 };

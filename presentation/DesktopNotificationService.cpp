@@ -15,10 +15,12 @@
 #include <condition_variable>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <set>
 
 #include "extension/ExtensionLog.h"
+#include "utils/Mutex.h"
+#include "utils/MutexLock.h"
+#include "utils/ThreadAnnotations.h"
 
 namespace ondrel::internal {
 
@@ -54,17 +56,19 @@ GVariant* ImageDataHint(std::string const& path) {
 }  // namespace
 
 struct DesktopNotificationService::State {
-  std::mutex mutex;
+  Mutex mutex;
   std::condition_variable idle;
-  int clicksRunning = 0;
-  bool alive = true;
-  GDBusConnection* connection = nullptr;  // not owned; valid while alive
-  std::map<std::uint32_t, ClickHandler> clicks;
-  std::set<std::uint32_t> open;
-  std::string owner;  // the service's unique name; empty while it has none (or it is not known)
+  int clicksRunning GUARDED_BY(mutex) = 0;
+  bool alive GUARDED_BY(mutex) = true;
+  // Not owned; set before the signals are subscribed and never changed, valid while alive.
+  GDBusConnection* connection = nullptr;
+  std::map<std::uint32_t, ClickHandler> clicks GUARDED_BY(mutex);
+  std::set<std::uint32_t> open GUARDED_BY(mutex);
+  // The service's unique name; empty while it has none (or it is not known).
+  std::string owner GUARDED_BY(mutex);
 
-  // True when a signal from `sender` is the service's own (call with the lock held).
-  bool fromOwner(char const* sender) const {
+  // True when a signal from `sender` is the service's own.
+  bool fromOwner(char const* sender) const REQUIRES(mutex) {
     return sender != nullptr && !owner.empty() && owner == sender;
   }
 };
@@ -88,7 +92,7 @@ void OnActionInvoked(GDBusConnection*, char const* sender, char const*, char con
   guint32 id = 0;
   char const* action = nullptr;
   g_variant_get(parameters, "(u&s)", &id, &action);
-  std::unique_lock<std::mutex> lock(state.mutex);
+  MutexLock lock(state.mutex);
   if (!state.alive || !state.fromOwner(sender) || std::string(action) != "default") {
     return;
   }
@@ -121,7 +125,7 @@ void OnNotificationClosed(GDBusConnection*, char const* sender, char const*, cha
   guint32 id = 0;
   guint32 reason = 0;
   g_variant_get(parameters, "(uu)", &id, &reason);
-  std::lock_guard<std::mutex> lock(state.mutex);
+  MutexLock lock(state.mutex);
   if (!state.fromOwner(sender)) {
     return;
   }
@@ -132,7 +136,7 @@ void OnNotificationClosed(GDBusConnection*, char const* sender, char const*, cha
 // The notifications of a former owner went with it: their ids mean nothing to the next one
 // (which numbers its own from 1 again), so they are neither clicked nor closed any more.
 void SetOwner(State& state, char const* owner) {
-  std::lock_guard<std::mutex> lock(state.mutex);
+  MutexLock lock(state.mutex);
   std::string const next = owner != nullptr ? owner : "";
   if (next == state.owner) {
     return;
@@ -232,10 +236,12 @@ DesktopNotificationService::DesktopNotificationService(GDBusConnection* connecti
 
 DesktopNotificationService::~DesktopNotificationService() {
   {
-    std::unique_lock<std::mutex> lock(mState->mutex);
+    MutexLock lock(mState->mutex);
     mState->alive = false;
     mState->clicks.clear();
-    mState->idle.wait(lock, [this] { return mState->clicksRunning == 0; });
+    while (mState->clicksRunning != 0) {
+      lock.wait(mState->idle);
+    }
   }
   if (mConnection != nullptr) {
     g_bus_unwatch_name(mOwnerWatch);
@@ -304,7 +310,7 @@ std::uint32_t DesktopNotificationService::notify(ServiceNotification const& noti
   g_free(body);
 
   // Held across the call so that an ActionInvoked dispatched before the id is known waits.
-  std::lock_guard<std::mutex> lock(mState->mutex);
+  MutexLock lock(mState->mutex);
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
       mConnection, kBusName, kObjectPath, kInterface, "Notify", parameters, G_VARIANT_TYPE("(u)"),
@@ -331,7 +337,7 @@ void DesktopNotificationService::closeAllDelivered() {
   if (mConnection == nullptr) {
     return;
   }
-  std::lock_guard<std::mutex> lock(mState->mutex);
+  MutexLock lock(mState->mutex);
   for (std::uint32_t id : mState->open) {
     CloseAsync(mConnection, id);
     mState->clicks.erase(id);

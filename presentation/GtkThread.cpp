@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "extension/ExtensionLog.h"
+#include "utils/MutexLock.h"
 
 namespace ondrel::internal {
 
@@ -56,7 +57,7 @@ GtkThread::GtkThread() {
       gLoop = g_main_loop_new(context, FALSE);
     }
     {
-      std::lock_guard<std::mutex> lock(mMutex);
+      MutexLock lock(mMutex);
       mThreadId = std::this_thread::get_id();
       mAvailable = initialized;
       mRunning = initialized;
@@ -75,8 +76,10 @@ GtkThread::GtkThread() {
     }
     run();
   });
-  std::unique_lock<std::mutex> lock(mMutex);
-  mChanged.wait(lock, [&] { return started; });
+  MutexLock lock(mMutex);
+  while (!started) {
+    lock.wait(mChanged);
+  }
   if (mAvailable) {
     std::atexit(&GtkThread::StopAtExit);
   }
@@ -88,14 +91,14 @@ void GtkThread::run() {
   // Run what was queued before the stop; nothing new can be queued now.
   while (g_main_context_iteration(g_main_context_default(), FALSE)) {
   }
-  std::lock_guard<std::mutex> lock(mMutex);
+  MutexLock lock(mMutex);
   mRunning = false;
   mChanged.notify_all();
 }
 
 void GtkThread::StopAtExit() {
   GtkThread& self = *gInstance;
-  std::unique_lock<std::mutex> lock(self.mMutex);
+  MutexLock lock(self.mMutex);
   if (!self.mAvailable) {
     return;
   }
@@ -105,16 +108,18 @@ void GtkThread::StopAtExit() {
   }
   g_idle_add_full(G_PRIORITY_LOW, QuitLoop, nullptr, nullptr);
   // Bounded, so that a GTK thread stuck in someone's work cannot hang the exit.
-  self.mChanged.wait_for(lock, std::chrono::seconds(2), [&] { return !self.mRunning; });
+  auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (self.mRunning && lock.waitUntil(self.mChanged, deadline)) {
+  }
 }
 
 bool GtkThread::available() const {
-  std::lock_guard<std::mutex> lock(mMutex);
+  MutexLock lock(mMutex);
   return mAvailable;
 }
 
 bool GtkThread::isCurrent() const {
-  std::lock_guard<std::mutex> lock(mMutex);
+  MutexLock lock(mMutex);
   return std::this_thread::get_id() == mThreadId;
 }
 
@@ -127,27 +132,29 @@ bool GtkThread::invoke(std::function<void()> const& work) {
     return true;
   }
   struct Completion {
-    std::mutex mutex;
+    Mutex mutex;
     std::condition_variable done;
-    bool finished = false;
+    bool finished GUARDED_BY(mutex) = false;
   };
   auto completion = std::make_shared<Completion>();
   bool const queued = post([completion, &work] {
     work();
-    std::lock_guard<std::mutex> lock(completion->mutex);
+    MutexLock lock(completion->mutex);
     completion->finished = true;
     completion->done.notify_one();
   });
   if (!queued) {
     return false;
   }
-  std::unique_lock<std::mutex> lock(completion->mutex);
-  completion->done.wait(lock, [&] { return completion->finished; });
+  MutexLock lock(completion->mutex);
+  while (!completion->finished) {
+    lock.wait(completion->done);
+  }
   return true;
 }
 
 bool GtkThread::post(std::function<void()> work) {
-  std::lock_guard<std::mutex> lock(mMutex);
+  MutexLock lock(mMutex);
   if (!mAvailable) {
     return false;
   }

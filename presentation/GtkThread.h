@@ -20,8 +20,10 @@
 
 #include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <thread>
+
+#include "utils/Mutex.h"
+#include "utils/ThreadAnnotations.h"
 
 namespace ondrel::internal {
 
@@ -50,11 +52,11 @@ class GtkThread {
   void run();
   static void StopAtExit();
 
-  mutable std::mutex mMutex;
+  mutable Mutex mMutex;
   std::condition_variable mChanged;
-  std::thread::id mThreadId;
-  bool mAvailable = false;  // guarded by mMutex; cleared when the thread stops
-  bool mRunning = false;    // guarded by mMutex; the thread is inside its loop
+  std::thread::id mThreadId GUARDED_BY(mMutex);
+  bool mAvailable GUARDED_BY(mMutex) = false;  // cleared when the thread stops
+  bool mRunning GUARDED_BY(mMutex) = false;    // the thread is inside its loop
 };
 
 }  // namespace ondrel::internal

@@ -12,6 +12,7 @@
 #include "extension/ExtensionLog.h"
 #include "presentation/GtkThread.h"
 #include "presentation/SibImage.h"
+#include "utils/MutexLock.h"
 
 namespace ondrel::internal {
 
@@ -432,7 +433,7 @@ void GtkTrayPanel::showOnGtkThread(Content const& content) {
   PanelRect const frame =
       mGeometry.panelFrame(WorkArea(display), TrayPanelGeometry::kPanelWidth, height);
   {
-    std::lock_guard<std::mutex> lock(mFrameMutex);
+    MutexLock lock(mFrameMutex);
     mFrame = frame;
   }
   mView->setMouseOverView(PointerInside(display, frame));
@@ -473,7 +474,7 @@ bool GtkTrayPanel::isVisible() const {
 }
 
 PanelRect GtkTrayPanel::frame() const {
-  std::lock_guard<std::mutex> lock(mFrameMutex);
+  MutexLock lock(mFrameMutex);
   return mFrame;
 }
 

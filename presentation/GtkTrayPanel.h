@@ -20,11 +20,12 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "presentation/TrayNotificationView.h"
 #include "presentation/TrayPanel.h"
+#include "utils/Mutex.h"
+#include "utils/ThreadAnnotations.h"
 
 namespace ondrel::internal {
 
@@ -64,8 +65,8 @@ class GtkTrayPanel final : public TrayPanel {
   std::unique_ptr<Widgets> mWidgets;
   TrayPanelGeometry mGeometry;
   std::unique_ptr<TrayNotificationView> mView;
-  mutable std::mutex mFrameMutex;
-  PanelRect mFrame;
+  mutable Mutex mFrameMutex;
+  PanelRect mFrame GUARDED_BY(mFrameMutex);
   std::atomic<bool> mVisible{false};
 };
 

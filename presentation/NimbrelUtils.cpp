@@ -7,7 +7,6 @@
 #include <utf8proc.h>
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -16,23 +15,28 @@
 #include "presentation/GSProcessInfoAdditions.h"
 #include "presentation/NotificationController.h"
 #include "presentation/TrayNotificationEventHandler.h"
+#include "utils/Mutex.h"
+#include "utils/MutexLock.h"
+#include "utils/ThreadAnnotations.h"
 #include "utils/XMLParser.h"
 
 namespace {
 
 constexpr char kAppName[] = "Plenora";
+// The container's command, spelled as the container spells it ("Msgto", lower-case "to").
+constexpr char kContainerCommand[] = "SendMsgtoNotificationCenter";
 constexpr char kStyleFull[] = "TrayNotificationView";
 constexpr char kStyleSingle[] = "TrayNotificationViewCorvaneStyle2";
 constexpr unsigned kControllerMode =
     NotificationController::kTrayModeGrowl | NotificationController::kTrayModePanel;
 
-std::mutex gInstanceMutex;
-NimbrelUtils* gInstance = nullptr;
+ondrel::internal::Mutex gInstanceMutex;
+NimbrelUtils* gInstance GUARDED_BY(gInstanceMutex) = nullptr;
 
 // Never destroyed at exit: a desktop controller may still have its UI thread running then.
 // Only a new bridge replaces it (and destroys the one before).
-std::mutex gControllerMutex;
-NotificationController* gController = nullptr;
+ondrel::internal::Mutex gControllerMutex;
+NotificationController* gController GUARDED_BY(gControllerMutex) = nullptr;
 
 TrayNotificationEventHandler* eventHandler() {
   static TrayNotificationEventHandler* const handler = new TrayNotificationEventHandler();
@@ -75,13 +79,16 @@ NimbrelUtils::NimbrelUtils() {
     return;
   }
   mUseController = true;
-  std::unique_ptr<NotificationController> controller = NotificationController::make();
+  NotificationControllerContext context;
+  context.resourceFolder = [] { return Nimbrel::GetInstance().getResourceDir(); };
+  context.compareWithSystemVersion = &GSProcessInfoAdditions::compareWithSystemVersion;
+  std::unique_ptr<NotificationController> controller = NotificationController::make(context);
   if (controller && !controller->initWithName(kAppName, kControllerMode, kStyleSingle)) {
     controller.reset();
   }
   mContract = clickContract();
   eventHandler()->initWithParent(mContract);
-  std::lock_guard<std::mutex> lock(gControllerMutex);
+  ondrel::internal::MutexLock lock(gControllerMutex);
   delete gController;
   gController = controller.release();
   if (gController) {
@@ -93,7 +100,7 @@ NimbrelUtils::NimbrelUtils() {
 }
 
 NimbrelUtils* NimbrelUtils::GetInstance() {
-  std::lock_guard<std::mutex> lock(gInstanceMutex);
+  ondrel::internal::MutexLock lock(gInstanceMutex);
   if (gInstance == nullptr) {
     gInstance = new NimbrelUtils();
   }
@@ -101,7 +108,7 @@ NimbrelUtils* NimbrelUtils::GetInstance() {
 }
 
 bool NimbrelUtils::FreeInstance() {
-  std::lock_guard<std::mutex> lock(gInstanceMutex);
+  ondrel::internal::MutexLock lock(gInstanceMutex);
   if (gInstance == nullptr) {
     return false;
   }
@@ -146,7 +153,7 @@ void NimbrelUtils::forwardToContainer(TrayNotificationData const& record) {
     return;
   }
   Nimbrel::GetInstance().sendMessageToAppletFromTray("ZelContainer_BL", "1.0", "", payload,
-                                                     "SendMsgtoNotificationCenter", true);
+                                                     kContainerCommand, true);
 }
 
 void NimbrelUtils::showWithController(TrayNotificationData const& record) {
@@ -165,7 +172,7 @@ void NimbrelUtils::showWithController(TrayNotificationData const& record) {
     title = std::string();
   }
 
-  std::lock_guard<std::mutex> lock(gControllerMutex);
+  ondrel::internal::MutexLock lock(gControllerMutex);
   if (!gController) {
     return;
   }

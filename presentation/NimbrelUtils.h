@@ -2,7 +2,8 @@
 // back to the service.
 //
 // TrayMessageContract — the one operation through which clicks reach the service.
-// NimbrelUtilsMac     — the contract that forwards to Nimbrel::triggerClickAction().
+// NimbrelUtilsMac     — the contract that forwards to Nimbrel::triggerClickAction() (the
+//                       class keeps the name it has in the interface on every platform).
 // NimbrelUtils        — the bridge. On platform version 10.8 and later it hands title and
 //                       message to the container ("SendMsgtoNotificationCenter"); on older
 //                       versions it drives a NotificationController (presentation/

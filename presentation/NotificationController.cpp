@@ -3,8 +3,11 @@
 // holding the desktop module's factory, which loads the module only when it is first called.
 #include "presentation/NotificationController.h"
 
-#include <mutex>
 #include <utility>
+
+#include "utils/Mutex.h"
+#include "utils/MutexLock.h"
+#include "utils/ThreadAnnotations.h"
 
 #ifdef ONDREL_WITH_DESKTOP
 #include "presentation/DesktopModule.h"
@@ -12,40 +15,45 @@
 
 namespace {
 
-std::mutex& factoryMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
 NotificationController::Factory initialFactory() {
 #ifdef ONDREL_WITH_DESKTOP
-  return [] { return ondrel::internal::DesktopModule::process().makeController(); };
+  return [](NotificationControllerContext const& context) {
+    return ondrel::internal::DesktopModule::process().makeController(context);
+  };
 #else
   return {};
 #endif
 }
 
-NotificationController::Factory& factorySlot() {
-  static NotificationController::Factory factory = initialFactory();
-  return factory;
+struct FactorySlot {
+  ondrel::internal::Mutex mutex;
+  NotificationController::Factory factory GUARDED_BY(mutex) = initialFactory();
+};
+
+FactorySlot& factorySlot() {
+  static FactorySlot slot;
+  return slot;
 }
 
 }  // namespace
 
 void NotificationController::setFactory(Factory factory) {
-  std::lock_guard<std::mutex> lock(factoryMutex());
-  factorySlot() = std::move(factory);
+  FactorySlot& slot = factorySlot();
+  ondrel::internal::MutexLock lock(slot.mutex);
+  slot.factory = std::move(factory);
 }
 
-std::unique_ptr<NotificationController> NotificationController::make() {
+std::unique_ptr<NotificationController> NotificationController::make(
+    NotificationControllerContext const& context) {
   Factory factory;
   {
-    std::lock_guard<std::mutex> lock(factoryMutex());
-    factory = factorySlot();
+    FactorySlot& slot = factorySlot();
+    ondrel::internal::MutexLock lock(slot.mutex);
+    factory = slot.factory;
   }
   // Called outside the lock: a factory may take long (it may start a UI thread).
   if (!factory) {
     return nullptr;
   }
-  return factory();
+  return factory(context);
 }

@@ -4,9 +4,11 @@
 //
 // The bridge never names a concrete controller. The desktop code registers a factory with
 // NotificationController::setFactory(); the bridge asks NotificationController::make() for a
-// controller when it is constructed on a platform older than 10.8. Until a factory is registered
-// (or when the factory cannot make one, e.g. there is no display), make() returns null and the
-// bridge shows nothing on that road — quietly, without crashing.
+// controller when it is constructed on a platform older than 10.8, and hands it what the
+// controller needs of the library (NotificationControllerContext): the desktop layer reads no
+// state of the library's own. Until a factory is registered (or when the factory cannot make one,
+// e.g. there is no display), make() returns null and the bridge shows nothing on that road —
+// quietly, without crashing.
 //
 // Ownership: make() hands the controller to the caller. The bridge keeps its controller for the
 // life of the process and never destroys it while notifications can be shown; a controller's
@@ -35,6 +37,18 @@ class TrayNotificationDelegate {
   ~TrayNotificationDelegate() = default;
 };
 
+// What the library gives the controller it asks for. Both are called on whichever thread the
+// controller configures on, for as long as the controller lives.
+struct NotificationControllerContext {
+  // The extension's resource folder (ProcessMessageManager::getResourceDir of the manager),
+  // where the view styles are; asked at every configuration, since the host names the
+  // extension's folder in initialize. Empty function or empty text: none.
+  std::function<std::string()> resourceFolder;
+  // -1 / 0 / 1: the platform older than, at or later than the given version
+  // (GSProcessInfoAdditions::compareWithSystemVersion).
+  std::function<int(std::string const&)> compareWithSystemVersion;
+};
+
 class NotificationController {
  public:
   // Presentation ways, combined into the mode of initWithName.
@@ -44,7 +58,8 @@ class NotificationController {
   static constexpr unsigned kTrayModeNotificationCenter =
       16;  // the notification centre (10.8 and later)
 
-  using Factory = std::function<std::unique_ptr<NotificationController>()>;
+  using Factory =
+      std::function<std::unique_ptr<NotificationController>(NotificationControllerContext const&)>;
 
   virtual ~NotificationController() = default;
 
@@ -52,7 +67,8 @@ class NotificationController {
   // notification name, the mode bits above and the view style to load ("TrayNotificationView",
   // "TrayNotificationViewCorvaneStyle2"). Returns false when the style cannot be loaded or the
   // panel cannot be made; the controller then stays usable for a later call.
-  virtual bool initWithName(std::string const& name, unsigned mode, std::string const& nibName) = 0;
+  [[nodiscard]] virtual bool initWithName(std::string const& name, unsigned mode,
+                                          std::string const& nibName) = 0;
 
   // Sets the delegate that receives clicks; null clears it. Not owned: the delegate must stay
   // alive while it is set and while a click may still be reported to it.
@@ -70,7 +86,7 @@ class NotificationController {
   // Registers the factory that make() uses; an empty function unregisters it.
   static void setFactory(Factory factory);
 
-  // A new controller from the registered factory, or null when none is registered or it made
-  // none.
-  static std::unique_ptr<NotificationController> make();
+  // A new controller from the registered factory, given `context`, or null when none is
+  // registered or it made none.
+  static std::unique_ptr<NotificationController> make(NotificationControllerContext const& context);
 };

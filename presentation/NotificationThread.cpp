@@ -9,6 +9,8 @@
 #include <cmath>
 #include <utility>
 
+#include "utils/MutexLock.h"
+
 namespace ondrel::internal {
 
 namespace {
@@ -51,7 +53,7 @@ NotificationThread::~NotificationThread() {
 }
 
 void NotificationThread::start() {
-  std::unique_lock<std::mutex> lock(mMutex);
+  MutexLock lock(mMutex);
   if (mShouldKeepRunning.load()) {
     return;
   }
@@ -65,14 +67,16 @@ void NotificationThread::start() {
   mInitialized = false;
   mShouldKeepRunning.store(true);
   mThread = std::thread([this] { threadProc(); });
-  mCondition.wait(lock, [this] { return mInitialized; });
+  while (!mInitialized) {
+    lock.wait(mCondition);
+  }
 }
 
 void NotificationThread::threadProc() {
   GMainContext* context = g_main_context_new();
   g_main_context_push_thread_default(context);
   {
-    std::lock_guard<std::mutex> lock(mMutex);
+    MutexLock lock(mMutex);
     mContext = context;
     armKeepAlive();
     mInitialized = true;
@@ -83,7 +87,7 @@ void NotificationThread::threadProc() {
     mWakeCount.fetch_add(1);
   }
   {
-    std::lock_guard<std::mutex> lock(mMutex);
+    MutexLock lock(mMutex);
     mContext = nullptr;
   }
   g_main_context_pop_thread_default(context);
@@ -91,11 +95,11 @@ void NotificationThread::threadProc() {
   g_main_context_unref(context);
 }
 
-// Called with mMutex held and mContext set.
+// Called with mContext set.
 void NotificationThread::armKeepAlive() {
   Attach(mContext, mKeepAliveSeconds, [this] {
     mKeepAliveCount.fetch_add(1);
-    std::lock_guard<std::mutex> lock(mMutex);
+    MutexLock lock(mMutex);
     if (mShouldKeepRunning.load() && mContext != nullptr) {
       armKeepAlive();
     }
@@ -103,7 +107,7 @@ void NotificationThread::armKeepAlive() {
 }
 
 void NotificationThread::stop() {
-  std::lock_guard<std::mutex> lock(mMutex);
+  MutexLock lock(mMutex);
   mShouldKeepRunning.store(false);
   mInitialized = false;
   if (mContext != nullptr) {
@@ -115,7 +119,7 @@ void NotificationThread::join() {
   stop();
   std::thread thread;
   {
-    std::lock_guard<std::mutex> lock(mMutex);
+    MutexLock lock(mMutex);
     thread = std::move(mThread);
   }
   if (thread.joinable()) {
@@ -128,7 +132,7 @@ bool NotificationThread::isRunning() const {
 }
 
 void NotificationThread::addTimer(double seconds, std::function<void()> fire) {
-  std::lock_guard<std::mutex> lock(mMutex);
+  MutexLock lock(mMutex);
   if (mContext == nullptr || !mShouldKeepRunning.load()) {
     return;
   }

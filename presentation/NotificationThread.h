@@ -13,10 +13,11 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "presentation/NotificationRunLoop.h"
+#include "utils/Mutex.h"
+#include "utils/ThreadAnnotations.h"
 
 typedef struct _GMainContext GMainContext;
 
@@ -42,15 +43,15 @@ class NotificationThread final : public NotificationRunLoop {
 
  private:
   void threadProc();
-  void armKeepAlive();
+  void armKeepAlive() REQUIRES(mMutex);
 
   double const mKeepAliveSeconds;
-  mutable std::mutex mMutex;
+  mutable Mutex mMutex;
   std::condition_variable mCondition;
-  std::thread mThread;
-  GMainContext* mContext = nullptr;  // guarded by mMutex; set while the thread runs
+  std::thread mThread GUARDED_BY(mMutex);
+  GMainContext* mContext GUARDED_BY(mMutex) = nullptr;  // set while the thread runs
   std::atomic<bool> mShouldKeepRunning{false};
-  bool mInitialized = false;  // guarded by mMutex
+  bool mInitialized GUARDED_BY(mMutex) = false;
   std::atomic<unsigned long> mKeepAliveCount{0};
   std::atomic<unsigned long> mWakeCount{0};
 };

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "utils/MutexLock.h"
+
 namespace ondrel::internal {
 
 TrayNotificationCenter& TrayNotificationCenter::defaultCenter() {
@@ -12,20 +14,20 @@ TrayNotificationCenter& TrayNotificationCenter::defaultCenter() {
 TrayNotificationCenter::Token TrayNotificationCenter::addObserver(std::string name,
                                                                   void const* sender,
                                                                   Observer observer) {
-  std::lock_guard<std::recursive_mutex> lock(mMutex);
+  RecursiveMutexLock lock(mMutex);
   Token const token = mNext++;
   mEntries.push_back(Entry{token, std::move(name), sender, std::move(observer)});
   return token;
 }
 
 void TrayNotificationCenter::removeObserver(Token token) {
-  std::lock_guard<std::recursive_mutex> lock(mMutex);
+  RecursiveMutexLock lock(mMutex);
   std::erase_if(mEntries, [token](Entry const& entry) { return entry.token == token; });
 }
 
 int TrayNotificationCenter::post(std::string const& name, void const* sender,
                                  TrayNotificationUserInfo const& info) {
-  std::lock_guard<std::recursive_mutex> lock(mMutex);
+  RecursiveMutexLock lock(mMutex);
   // Observers may change the list: call a snapshot, skipping the ones removed meanwhile.
   std::vector<Entry> const snapshot = mEntries;
   int called = 0;

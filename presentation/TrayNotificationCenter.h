@@ -11,11 +11,12 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "presentation/TrayNotificationUserInfo.h"
+#include "utils/Mutex.h"
+#include "utils/ThreadAnnotations.h"
 
 namespace ondrel::internal {
 
@@ -38,9 +39,9 @@ class TrayNotificationCenter {
     void const* sender;
     Observer observer;
   };
-  std::recursive_mutex mMutex;
-  std::vector<Entry> mEntries;
-  Token mNext = 1;
+  RecursiveMutex mMutex;
+  std::vector<Entry> mEntries GUARDED_BY(mMutex);
+  Token mNext GUARDED_BY(mMutex) = 1;
 };
 
 }  // namespace ondrel::internal

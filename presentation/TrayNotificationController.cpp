@@ -11,12 +11,11 @@
 #include <utility>
 
 #include "extension/ExtensionLog.h"
-#include "notification/Nimbrel.h"
 #include "presentation/DesktopNotificationService.h"
-#include "presentation/GSProcessInfoAdditions.h"
 #include "presentation/GtkThread.h"
 #include "presentation/GtkTrayPanel.h"
 #include "presentation/NotificationThread.h"
+#include "utils/MutexLock.h"
 
 using ondrel::internal::NotificationRunLoop;
 using ondrel::internal::NotificationService;
@@ -54,26 +53,28 @@ TrayNotificationController::~TrayNotificationController() {
   mService.reset();
   std::shared_ptr<TrayPanel> panel;
   {
-    std::lock_guard<std::mutex> lock(mMutex);
+    ondrel::internal::MutexLock lock(mMutex);
     panel = std::move(mPanel);
   }
   panel.reset();
 }
 
-std::unique_ptr<NotificationController> TrayNotificationController::makeDesktop() {
+std::unique_ptr<NotificationController> TrayNotificationController::makeDesktop(
+    NotificationControllerContext const& context) {
   if (!ondrel::internal::GtkThread::Get().available()) {
     ondrel::internal::ExtensionLog(20, "TrayNotificationController",
                                    "no display: no notification controller");
     return nullptr;
   }
   Parts parts;
-  parts.compareWithSystemVersion = &GSProcessInfoAdditions::compareWithSystemVersion;
+  parts.compareWithSystemVersion = context.compareWithSystemVersion;
   // Made on the GTK thread, whatever context the caller has pushed: its clicks are dispatched
   // there, like the panel's.
   ondrel::internal::GtkThread::Get().invoke(
       [&] { parts.service = ondrel::internal::DesktopNotificationService::connectSession(); });
-  parts.loadPanel = [](std::string const& style) -> std::unique_ptr<TrayPanel> {
-    for (std::string const& dir : resourceDirs()) {
+  parts.loadPanel = [resourceFolder = context.resourceFolder](
+                        std::string const& style) -> std::unique_ptr<TrayPanel> {
+    for (std::string const& dir : resourceDirs(resourceFolder ? resourceFolder() : std::string())) {
       if (ondrel::internal::GtkTrayPanel::hasStyle(dir, style)) {
         return ondrel::internal::GtkTrayPanel::load(dir, style);
       }
@@ -86,13 +87,14 @@ std::unique_ptr<NotificationController> TrayNotificationController::makeDesktop(
   return std::make_unique<TrayNotificationController>(std::move(parts));
 }
 
-std::vector<std::string> TrayNotificationController::resourceDirs() {
+std::vector<std::string> TrayNotificationController::resourceDirs(
+    std::string const& resourceFolder) {
   std::vector<std::string> dirs;
   if (char const* dir = std::getenv("ONDREL_RESOURCE_DIR"); dir != nullptr && *dir != '\0') {
     dirs.emplace_back(dir);
   }
-  if (std::string dir = Nimbrel::GetInstance().getResourceDir(); !dir.empty()) {
-    dirs.push_back(std::move(dir));
+  if (!resourceFolder.empty()) {
+    dirs.push_back(resourceFolder);
   }
   char exe[PATH_MAX];
   ssize_t const length = readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -107,9 +109,7 @@ std::vector<std::string> TrayNotificationController::resourceDirs() {
 }
 
 int TrayNotificationController::compare(char const* version) const {
-  return mParts.compareWithSystemVersion
-             ? mParts.compareWithSystemVersion(version)
-             : GSProcessInfoAdditions::compareWithSystemVersion(version);
+  return mParts.compareWithSystemVersion ? mParts.compareWithSystemVersion(version) : -1;
 }
 
 bool TrayNotificationController::initWithName(std::string const& name, unsigned mode,
@@ -121,7 +121,7 @@ bool TrayNotificationController::initWithName(std::string const& name, unsigned 
   std::shared_ptr<TrayPanel> previous;
   if (!panel) {
     {
-      std::lock_guard<std::mutex> lock(mMutex);
+      ondrel::internal::MutexLock lock(mMutex);
       previous = std::move(mPanel);
       mConfigured = false;
     }
@@ -130,7 +130,7 @@ bool TrayNotificationController::initWithName(std::string const& name, unsigned 
   }
   panel->setActions([this] { closeWindow(); }, [this] { growlNotificationWasClicked(nullptr); });
   {
-    std::lock_guard<std::mutex> lock(mMutex);
+    ondrel::internal::MutexLock lock(mMutex);
     previous = std::exchange(mPanel, panel);
     mName = name;
     mConfigured = true;
@@ -155,12 +155,12 @@ TrayNotificationDelegate* TrayNotificationController::delegate() const {
 }
 
 std::string TrayNotificationController::notificationName() const {
-  std::lock_guard<std::mutex> lock(mMutex);
+  ondrel::internal::MutexLock lock(mMutex);
   return mName;
 }
 
 std::shared_ptr<TrayPanel> TrayNotificationController::currentPanel() const {
-  std::lock_guard<std::mutex> lock(mMutex);
+  ondrel::internal::MutexLock lock(mMutex);
   return mPanel;
 }
 
@@ -210,7 +210,7 @@ void TrayNotificationController::showMessage(std::optional<std::string> const& m
 
 void TrayNotificationController::showMessage(TrayNotificationUserInfo const& info) {
   {
-    std::lock_guard<std::mutex> lock(mMutex);
+    ondrel::internal::MutexLock lock(mMutex);
     if (!mConfigured) {
       return;
     }

@@ -25,8 +25,9 @@
 // and shows nothing until a later configuration succeeds.
 //
 // Every platform part is injected (Parts), so the decisions can be tested with fakes;
-// makeDesktop() assembles the real ones (GTK panel, GDBus service, GLib notification thread) and
-// is the factory registered with NotificationController.
+// makeDesktop() assembles the real ones (GTK panel, GDBus service, GLib notification thread) from
+// the context the library gives (resource folder, platform version) and is the factory
+// registered with NotificationController.
 //
 // Ownership: owns its panel, service and run loop; the delegate is not owned. The destructor
 // calls invalidate() and tears the panel down.
@@ -40,7 +41,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +51,8 @@
 #include "presentation/TrayNotificationCenter.h"
 #include "presentation/TrayNotificationUserInfo.h"
 #include "presentation/TrayPanel.h"
+#include "utils/Mutex.h"
+#include "utils/ThreadAnnotations.h"
 
 class TrayNotificationController final : public NotificationController {
  public:
@@ -59,7 +61,8 @@ class TrayNotificationController final : public NotificationController {
   static constexpr double kRetrySeconds = 0.2;
 
   struct Parts {
-    // -1 / 0 / 1 as GSProcessInfoAdditions::compareWithSystemVersion.
+    // -1 / 0 / 1 as GSProcessInfoAdditions::compareWithSystemVersion; null: every version
+    // counts as later than the platform's (-1).
     std::function<int(std::string const&)> compareWithSystemVersion;
     // Growl's and the notification centre's place; null: never running.
     std::unique_ptr<ondrel::internal::NotificationService> service;
@@ -76,21 +79,24 @@ class TrayNotificationController final : public NotificationController {
   TrayNotificationController& operator=(TrayNotificationController const&) = delete;
 
   // The real controller; null when there is no display (GTK cannot be initialized).
-  static std::unique_ptr<NotificationController> makeDesktop();
-  // Where view styles are looked up, in order: $ONDREL_RESOURCE_DIR when set, the extension's
-  // resource folder (ProcessMessageManager::getResourceDir(), which the host fills), and the
+  static std::unique_ptr<NotificationController> makeDesktop(
+      NotificationControllerContext const& context);
+  // Where view styles are looked up, in order: $ONDREL_RESOURCE_DIR when set, `resourceFolder`
+  // (the extension's, from the context, asked at each configuration) unless it is empty, and the
   // "resources" folder beside the running executable. The first that has the style is used.
-  static std::vector<std::string> resourceDirs();
+  static std::vector<std::string> resourceDirs(std::string const& resourceFolder);
 
   // NotificationController
-  bool initWithName(std::string const& name, unsigned mode, std::string const& nibName) override;
+  [[nodiscard]] bool initWithName(std::string const& name, unsigned mode,
+                                  std::string const& nibName) override;
   void setDelegate(TrayNotificationDelegate* delegate) override;
   TrayNotificationDelegate* delegate() const override;
   void showMessage(std::optional<std::string> const& message,
                    std::optional<std::string> const& title, std::string const& icon, bool sticky,
                    bool reflectOnClick) override;
 
-  // The long form: the notification-centre fields are passed on when given.
+  // The long form: the notification-centre fields are passed on when given (the parameter
+  // keeps the documented spelling "actionButonTitle").
   void showMessage(std::optional<std::string> const& message,
                    std::optional<std::string> const& title, std::string const& icon, bool sticky,
                    bool reflectOnClick, std::optional<std::string> const& actionButonTitle,
@@ -131,10 +137,10 @@ class TrayNotificationController final : public NotificationController {
   std::unique_ptr<ondrel::internal::NotificationService> mService;
   ondrel::internal::TrayNotificationCenter* mCenter;
 
-  mutable std::mutex mMutex;  // guards mPanel and mName
-  std::shared_ptr<ondrel::internal::TrayPanel> mPanel;
-  std::string mName;
-  bool mConfigured = false;
+  mutable ondrel::internal::Mutex mMutex;
+  std::shared_ptr<ondrel::internal::TrayPanel> mPanel GUARDED_BY(mMutex);
+  std::string mName GUARDED_BY(mMutex);
+  bool mConfigured GUARDED_BY(mMutex) = false;
   std::optional<ondrel::internal::TrayNotificationCenter::Token> mRegistration;
 
   std::atomic<unsigned> mMode{0};

@@ -7,6 +7,7 @@ export DEBIAN_FRONTEND=noninteractive
 
 packages=(
   build-essential cmake ninja-build pkg-config clang-14 libclang-rt-14-dev clang-format
+  clang-tidy-14
   libxml2-dev zlib1g-dev libboost1.81-dev libutf8proc-dev uuid-dev libplist-dev
   libgtk-3-dev libsqlite3-dev libsystemd-dev nettle-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed (as root, Debian 12), builds every configuration and runs every test:
-# release, AddressSanitizer+UndefinedBehaviorSanitizer, 32-bit x86, ThreadSanitizer (the
-# concurrency tests) and a short libFuzzer smoke of every fuzz target.
+# the formatting check, release (with clang-tidy), AddressSanitizer+UndefinedBehaviorSanitizer,
+# 32-bit x86, ThreadSanitizer (the concurrency tests) and a short libFuzzer smoke of every fuzz
+# target (built with clang, which also checks the thread-safety annotations).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,6 +11,9 @@ if [ "$(id -u)" = 0 ]; then
 fi
 
 jobs="$(nproc)"
+
+echo "=== format ==="
+bash scripts/check-format.sh
 
 # Unicode's normalization conformance file ships compressed; the NFC tests read it whole.
 if [ -f /usr/share/unicode/NormalizationTest.txt.bz2 ]; then
@@ -28,6 +32,10 @@ run_preset() {
 presets="${ONDREL_PRESETS:-release asan m32 tsan}"
 for preset in $presets; do
   run_preset "$preset"
+  if [ "$preset" = release ] && [ "${ONDREL_SKIP_TIDY:-0}" != 1 ]; then
+    echo "=== clang-tidy ==="
+    bash scripts/check-tidy.sh build/release
+  fi
   if [ "$preset" = release ] && [ "$(id -u)" = 0 ]; then
     echo "=== Debian package ==="
     bash scripts/package-test.sh build/release

@@ -115,12 +115,15 @@
 #include <string>
 #include <vector>
 
-#include "extension/Export.h"
 #include "utils/StringUtils.h"
+#include "utils/UtilityExport.h"
 
 namespace ArvoUtils {
 
-class ONDREL_EXPORT FileUtils {
+// The operations keep the names and spellings of the exported interface, inconsistent as they
+// are (getAbsoluteFilePath and isPathANetworkDrive in lower camel case, the "util" prefix of
+// utilCopySrcFolderToDstFolder, UnHideDirectoryAtPath): programs link them by these names.
+class ONDREL_UTILS_EXPORT FileUtils {
  public:
   // Well-known folders by number; callers may pass any number (see the table above).
   enum PathType : int {
@@ -155,7 +158,7 @@ class ONDREL_EXPORT FileUtils {
 
   // `path` = the folder of the table; false (path unchanged) for numbers without a folder and
   // for rows whose base folder is missing.
-  static bool GetDirectoryPath(PathType type, std::string& path, void* logger);
+  [[nodiscard]] static bool GetDirectoryPath(PathType type, std::string& path, void* logger);
   // Removes every trailing "/" ("/" becomes ""); false for an empty path.
   static bool RemoveSeparatorAtEnd(std::string& path);
   // Backslashes become "/", then the path is standardized: a leading "~" or "~/" expanded to
@@ -164,7 +167,7 @@ class ONDREL_EXPORT FileUtils {
   // gives ".". Always true.
   static bool ConvertPathToOSPath(std::string& path);
   // realpath(); on failure `absolute` = `path` and false.
-  static bool getAbsoluteFilePath(const std::string& path, std::string& absolute);
+  [[nodiscard]] static bool getAbsoluteFilePath(const std::string& path, std::string& absolute);
   // POSIX dirname in place; false for an empty path.
   static bool GetParentDirectory(std::string& path);
   // path + "/" + component without doubled separators; false (nothing changed) when either is
@@ -179,12 +182,14 @@ class ONDREL_EXPORT FileUtils {
   // The folder has no entries, or only ".DS_Store"; false when it cannot be listed.
   static bool isDirectoryEmpty(const std::string& path);
   // Name of the volume holding the absolute `path` (the path need not exist).
-  static bool GetVolumeNameOfPath(const std::string& path, std::string& volumeName, void* logger);
+  [[nodiscard]] static bool GetVolumeNameOfPath(const std::string& path, std::string& volumeName,
+                                                void* logger);
   static bool isPathANetworkDrive(const std::string& path);
   // Size in bytes (links followed); `size` = 0 on failure.
-  static bool GetFileSize(const std::string& path, unsigned long long& size);
+  [[nodiscard]] static bool GetFileSize(const std::string& path, unsigned long long& size);
   // The bundle's main executable, which must exist; `executablePath` unchanged on failure.
-  static bool GetBundleExecutablePath(const std::string& bundlePath, std::string& executablePath);
+  [[nodiscard]] static bool GetBundleExecutablePath(const std::string& bundlePath,
+                                                    std::string& executablePath);
 
   // ---- Operations that change the file system or read whole files.
 
@@ -193,19 +198,21 @@ class ONDREL_EXPORT FileUtils {
   // through a descriptor of the folder made: whatever takes its place meanwhile (a link to
   // another file, say) is never changed, and the call is false. True when a folder is there
   // afterwards; false when something else is in the way.
-  static bool CreateDirectoryAtPath(const std::string& path, bool setPermissions, void* logger);
+  [[nodiscard]] static bool CreateDirectoryAtPath(const std::string& path, bool setPermissions,
+                                                  void* logger);
   // Removes the item at `path` and, for a folder, everything below it (at most 256 levels).
   // Unless `recursive`, a folder with entries is refused. Symbolic links are removed, never
   // followed, and the removal stays on the folder's own mount: a folder below it on another
   // mount (another file system, or a folder bound there) is not entered and the removal fails
   // (EXDEV in the log line), leaving what it had not reached yet.
-  static bool DeleteDirectoryAtPath(const std::string& path, std::string& ignoredText,
-                                    bool recursive, bool ignoredFlag, void* logger,
-                                    bool logSuccess);
+  [[nodiscard]] static bool DeleteDirectoryAtPath(const std::string& path, std::string& ignoredText,
+                                                  bool recursive, bool ignoredFlag, void* logger,
+                                                  bool logSuccess);
   // Removes a file or an empty folder; true when nothing is there.
-  static bool DeleteFileAtPath(const std::string& path, bool ignoredFlag, void* logger);
-  static bool RenamePathToPath(const std::string& from, const std::string& to, bool ignoredFlag,
-                               void* logger);
+  [[nodiscard]] static bool DeleteFileAtPath(const std::string& path, bool ignoredFlag,
+                                             void* logger);
+  [[nodiscard]] static bool RenamePathToPath(const std::string& from, const std::string& to,
+                                             bool ignoredFlag, void* logger);
   // Copies a file, or a folder with everything below it (links copied as links, permission
   // bits and modification times kept; devices, sockets and pipes are not copied; at most 128
   // levels), creating the destination's parent. The copy belongs to the caller: the
@@ -213,13 +220,15 @@ class ONDREL_EXPORT FileUtils {
   // copy never replaces an existing destination; with `overwrite` and a file as source, the
   // destination file is removed first. A copy that fails half way (a folder copied into itself, for
   // one) leaves nothing at the destination.
-  static bool CopyFileFromSourceToDestination(const std::string& source,
-                                              const std::string& destination, bool overwrite,
-                                              bool ignoredFlag1, bool ignoredFlag2, void* logger);
+  [[nodiscard]] static bool CopyFileFromSourceToDestination(const std::string& source,
+                                                            const std::string& destination,
+                                                            bool overwrite, bool ignoredFlag1,
+                                                            bool ignoredFlag2, void* logger);
   // Copies the contents of the folder `source` into `destination` (created when missing) with
   // the copy tool, keeping modes, times and links. True when the tool exits with status 0.
-  static bool utilCopySrcFolderToDstFolder(const std::string& source,
-                                           const std::string& destination, bool ignoredFlag);
+  [[nodiscard]] static bool utilCopySrcFolderToDstFolder(const std::string& source,
+                                                         const std::string& destination,
+                                                         bool ignoredFlag);
   // Does nothing; true.
   static bool FlushFileBuffers(const std::string& path);
   // Appends the paths below `folder` in pre-order (a folder before its contents; the entries
@@ -227,51 +236,54 @@ class ONDREL_EXPORT FileUtils {
   // levels deep. Not `recursive`: only the top level's non-folders.
   // True also when `folder` does not exist. False when a folder lay deeper than 256 levels:
   // its contents are left out (the rest is appended) and a line says so (level 40).
-  static bool GetFilePathsAtPath(const std::string& folder, std::vector<std::string>& paths,
-                                 bool recursive, void* logger);
+  [[nodiscard]] static bool GetFilePathsAtPath(const std::string& folder,
+                                               std::vector<std::string>& paths, bool recursive,
+                                               void* logger);
   // As GetFilePathsAtPath, keeping the entries whose path relative to `folder` is longer than
   // "." + extension and ends with it (case counts); `recursive` also keeps such folders.
-  static bool GetFilePathsWithExtensionAtPath(const std::string& folder,
-                                              const std::string& extension,
-                                              std::vector<std::string>& paths, bool recursive,
-                                              void* logger);
+  [[nodiscard]] static bool GetFilePathsWithExtensionAtPath(const std::string& folder,
+                                                            const std::string& extension,
+                                                            std::vector<std::string>& paths,
+                                                            bool recursive, void* logger);
   // Atomic write: a temporary file beside `path` is written, flushed to disk and renamed over
   // it, so `path` holds its old or its whole new content. An existing file's permission bits
   // are kept (the temporary file has them before its first byte is written; set-id bits only
   // when the file had the caller's owner and group); a new file gets 0666 less the umask. A
   // symbolic link at `path` is replaced, never written through.
-  static bool CreateFileWithContentAtPath(const std::string& path, const std::string& content,
-                                          void* logger);
+  [[nodiscard]] static bool CreateFileWithContentAtPath(const std::string& path,
+                                                        const std::string& content, void* logger);
   // Text of a plain file: UTF-8 (a leading byte-order mark dropped), else UTF-16 by its
   // byte-order mark (big endian without one); `content` receives UTF-8. False when neither
   // decodes, for folders, devices and pipes, and for a file larger than the process's memory
   // allows (as for the bytes form).
-  static bool LoadContentOfFileAtPath(const std::string& path, std::string& content, void* logger);
+  [[nodiscard]] static bool LoadContentOfFileAtPath(const std::string& path, std::string& content,
+                                                    void* logger);
   // Bytes: the first min(size, maxBytes) bytes of the file (none for a file of size 0, such as
   // a pipe, which is opened without waiting for a writer). False when it cannot be opened or
   // read.
-  static bool LoadContentOfFileAtPath(const std::string& path, unsigned long maxBytes,
-                                      std::vector<char>& content, void* logger);
+  [[nodiscard]] static bool LoadContentOfFileAtPath(const std::string& path, unsigned long maxBytes,
+                                                    std::vector<char>& content, void* logger);
   // chmod with the low 16 bits of `mode`.
-  static bool SetMode(const std::string& path, int mode);
+  [[nodiscard]] static bool SetMode(const std::string& path, int mode);
   // Adds the folder's name to (or removes it from) the parent's ".hidden" file. False only when
   // `path` is not an existing folder.
-  static bool HideDirectoryAtPath(const std::string& path, void* logger);
-  static bool UnHideDirectoryAtPath(const std::string& path, void* logger);
+  [[nodiscard]] static bool HideDirectoryAtPath(const std::string& path, void* logger);
+  [[nodiscard]] static bool UnHideDirectoryAtPath(const std::string& path, void* logger);
   // Runs the open tool on the folder and waits for it; true when `path` is an existing folder.
-  static bool OpenDirectoryAtPath(const std::string& path, void* logger);
+  [[nodiscard]] static bool OpenDirectoryAtPath(const std::string& path, void* logger);
   // Reads CFBundleVersion from the __TEXT,__info_plist section of a 32-bit Mach-O file and sets
   // the fields of `version` that it provides. Any file is safe to pass: every offset and size
   // is checked against the file, and a malformed file gives false. The file is read, never
   // mapped: one that another process cuts short meanwhile gives false, not a SIGBUS.
-  static bool GetDynamicLibraryVersion(const std::string& path,
-                                       StringUtils::PackageVersion& version, void* logger);
+  [[nodiscard]] static bool GetDynamicLibraryVersion(const std::string& path,
+                                                     StringUtils::PackageVersion& version,
+                                                     void* logger);
   // Attaches the image read-only at `mountPoint`. When that fails and the image is attached
   // already, `mountedAt` = where it is mounted and `mountedNow` = false.
-  static bool MountDmgAtPath(const std::string& imagePath, std::string& mountPoint,
-                             std::string& mountedAt, bool ignoredFlag, bool& mountedNow,
-                             void* logger);
-  static bool UnmountDmgAtPath(const std::string& mountPoint, void* logger);
+  [[nodiscard]] static bool MountDmgAtPath(const std::string& imagePath, std::string& mountPoint,
+                                           std::string& mountedAt, bool ignoredFlag,
+                                           bool& mountedNow, void* logger);
+  [[nodiscard]] static bool UnmountDmgAtPath(const std::string& mountPoint, void* logger);
 };
 
 }  // namespace ArvoUtils

@@ -142,7 +142,7 @@ void UpdateHiddenList(const std::string& parent, const std::string& name, bool h
     return;
   if (hide)
     updated += name + "\n";
-  WriteFileAtomically(listPath, updated);
+  (void)WriteFileAtomically(listPath, updated);
 }
 
 bool SetHidden(const std::string& path, bool hide, void* logger) {

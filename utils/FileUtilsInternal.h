@@ -60,7 +60,7 @@ std::string LastComponentOf(const std::string& path);
 std::string SettingOr(const char* name, const char* fallback);
 
 // Creates `path` and its missing parents with `mode`; an existing folder is fine.
-bool MakeFolders(const std::string& path, mode_t mode);
+[[nodiscard]] bool MakeFolders(const std::string& path, mode_t mode);
 
 // The names in a folder without "." and ".."; nullopt when it cannot be read.
 std::optional<std::vector<std::string>> FolderEntries(const std::string& path);
@@ -74,7 +74,7 @@ mode_t ModeForNewOwner(const struct stat& original, const struct stat& made);
 // Writes `content` to a new temporary file beside `path`, flushes it to disk and renames it
 // over `path`; an existing file's permission bits are kept. False (and `path` untouched) on any
 // failure.
-bool WriteFileAtomically(const std::string& path, const std::string& content);
+[[nodiscard]] bool WriteFileAtomically(const std::string& path, const std::string& content);
 
 // Runs `arguments` (arguments[0] is the program's path) directly, without a shell, with stdin
 // and stderr on /dev/null, and waits for it. When `output` is given it receives everything the
@@ -109,8 +109,8 @@ std::string DecodeDeviceLabel(const std::string& name);
 // The loop devices of a `losetup --list --json` output whose backing file, standardized,
 // equals `imagePath` standardized, in output order; false when the output is not such a
 // document (not an object, or "loopdevices" not an array).
-bool LoopDevicesOfImage(const std::string& json, const std::string& imagePath,
-                        std::vector<std::string>& devices);
+[[nodiscard]] bool LoopDevicesOfImage(const std::string& json, const std::string& imagePath,
+                                      std::vector<std::string>& devices);
 
 // Bounds of the property-list reader: the data's size, and for a binary list the nodes that
 // copying its object graph makes (every reference counted where it is reached) and its depth.
@@ -157,14 +157,15 @@ bool AsUserOnThisThread(const UserAccount& account,
 // Reads the whole plain file at `path` into `text` when it holds at most `limit` bytes. The
 // last component is not followed when it is a link, and the open never waits (a pipe or a
 // device is refused, not read). False, `text` unspecified, otherwise.
-bool ReadSmallFile(const std::string& path, size_t limit, std::string& text);
+[[nodiscard]] bool ReadSmallFile(const std::string& path, size_t limit, std::string& text);
 
 // The running application of an executable: the bundle folder when the executable lies in
 // <bundle>/Contents/MacOS/ beside <bundle>/Contents/Info.plist, else the executable itself.
 std::string ApplicationOfExecutable(const std::string& executable);
 
 // GetDirectoryPath with the console user given instead of asked for.
-bool DirectoryPathFor(int type, std::string& path, const std::optional<UserAccount>& consoleUser);
+[[nodiscard]] bool DirectoryPathFor(int type, std::string& path,
+                                    const std::optional<UserAccount>& consoleUser);
 
 // The value of `key` (e.g. "XDG_DOCUMENTS_DIR") in the text of a user-dirs.dirs file, with
 // "$HOME" replaced by `home`; nullopt when no line sets it to "$HOME..." or an absolute path.

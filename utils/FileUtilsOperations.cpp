@@ -181,7 +181,10 @@ bool Walk(int fd, const std::string& prefix, bool recursive, int depth, Visit& v
     if (fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
       continue;
     bool const isFolder = S_ISDIR(info.st_mode);
-    std::string const relative = prefix.empty() ? name : prefix + "/" + name;
+    std::string relative = prefix;
+    if (!relative.empty())
+      relative += '/';
+    relative += name;
     visit(relative, isFolder);
     if (isFolder && recursive) {
       Descriptor child(OpenFolderAt(fd, name.c_str()));
@@ -404,7 +407,7 @@ bool FileUtils::CopyFileFromSourceToDestination(const std::string& source,
     return false;
   }
   if (!destination.empty()) {
-    CreateDirectoryAtPath(ondrel::internal::ParentOf(destination), false, logger);
+    (void)CreateDirectoryAtPath(ondrel::internal::ParentOf(destination), false, logger);
   }
   if (source.empty() || destination.empty() || !CopyItem(source, destination)) {
     UtilityLog(logger, 50, kClass, "Error Failed to copy src file '%s' to dst file '%s'.",

@@ -124,6 +124,7 @@ int RunTool(const std::vector<std::string>& arguments, std::string* output, void
     }
   }
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (auto const& argument : arguments)
     argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);

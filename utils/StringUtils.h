@@ -21,9 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "extension/Export.h"
+#include "utils/UtilityExport.h"
 
-class ONDREL_EXPORT StringUtils {
+class ONDREL_UTILS_EXPORT StringUtils {
  public:
   StringUtils() = delete;
 
@@ -66,6 +66,8 @@ class ONDREL_EXPORT StringUtils {
   static std::string LongToUTF8(long value);                                           // "%ld"
   static bool DoubleToNativeString(double value, std::string& out);                    // "%f"
   // "0x" and lower-case hex digits without leading zeros; null is "0x0".
+  // (PtrToNativeStr and NativeStrToPtr keep their short "Str": the names are the exported
+  // interface.)
   static bool PtrToNativeStr(const void* pointer, std::string& out, void* logger = nullptr);
   // Inverse of PtrToNativeStr: "0x..." is hexadecimal (null when unreadable); any other text is
   // read as a decimal address.
@@ -111,8 +113,8 @@ class ONDREL_EXPORT StringUtils {
   // terminating it; false (and a log line) when a pointer is null, a size is zero or negative,
   // or the source had to be cut (the destination then holds the cut copy). `sourceLength` is
   // only checked for being positive: the copy runs to the source's zero.
-  static bool StringCopy(char* destination, int destinationSize, const char* source,
-                         int sourceLength, void* logger = nullptr);
+  [[nodiscard]] static bool StringCopy(char* destination, int destinationSize, const char* source,
+                                       int sourceLength, void* logger = nullptr);
   // printf-style formatting, cut at 4095 characters. `format` must be a constant of the caller.
   static std::string StdStringFromStringWithFormat(const char* format, ...)
       __attribute__((format(printf, 1, 2)));
@@ -145,10 +147,10 @@ class ONDREL_EXPORT StringUtils {
   // ---- URL percent-encoding ----
   // Escapes every byte except ASCII letters, digits and - _ . ! ~ * ' ( ) as "%XX" (upper-case
   // hex); "%" itself becomes "%25". Invalid UTF-8: false, text unchanged.
-  static bool GetURLEncodedString(std::string& text);
+  [[nodiscard]] static bool GetURLEncodedString(std::string& text);
   // "+" becomes a blank and "%XX" the byte; a "%" without two hex digits stays as it is. False
   // (text unchanged) when the input or the result is not valid UTF-8.
-  static bool GetURLDecodedString(std::string& text);
+  [[nodiscard]] static bool GetURLDecodedString(std::string& text);
 
   // ---- Regular expressions (Perl syntax) ----
   // True when `pattern` matches somewhere in `text`. A pattern that does not compile or a search
@@ -170,12 +172,12 @@ class ONDREL_EXPORT StringUtils {
   // member that inflates past either (a gzip bomb: deflate reaches about 1032:1) gives false
   // with what fitted. No exception leaves it, std::bad_alloc included. Output from untrusted
   // input is better bounded with the overload below.
-  static bool GunzipString(const std::string& compressed, std::string& out);
+  [[nodiscard]] static bool GunzipString(const std::string& compressed, std::string& out);
   // The same with at most `maxOutputSize` bytes of output: a member that inflates to more gives
   // false, `out` holding its first `maxOutputSize` bytes; one of exactly that size is accepted.
   // The buffer never grows past the limit, so memory stays within it as well.
-  static bool GunzipString(const std::string& compressed, std::string& out,
-                           std::size_t maxOutputSize);
+  [[nodiscard]] static bool GunzipString(const std::string& compressed, std::string& out,
+                                         std::size_t maxOutputSize);
 };
 
 // The char form is specialized in the library with a faster search.

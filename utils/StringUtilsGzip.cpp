@@ -146,6 +146,7 @@ bool StringUtils::GunzipString(const std::string& compressed, std::string& out,
   if (&compressed == &out) {
     // Decompressing a string into itself: clearing `out` would lose the input.
     try {
+      // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): the input outlives `out`.
       const std::string input(compressed);
       return GunzipString(input, out, maxOutputSize);
     } catch (const std::exception&) {

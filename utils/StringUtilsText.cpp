@@ -331,7 +331,8 @@ int StringUtils::SplitStrings(std::vector<std::string>& parts, const std::string
   // so each delimiter's first occurrence in it is the delimiter's next occurrence in `text` at
   // or after `tail`. Remembering those positions, and storing an element only once it can no
   // longer change, keeps the split linear in the text per delimiter.
-  const std::string source(text);  // `text` may be an element of `parts`
+  // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): `text` may be in `parts`.
+  const std::string source(text);
   const std::size_t before = parts.size();
   const std::string_view all(source);
   std::vector<std::string_view::size_type> next(delimiters.size(), 0);

@@ -5,15 +5,18 @@
 
 #include <type_traits>
 
-#include "extension/HostInterface.h"
 #include "utils/UtilityLogger.h"
 
 namespace ondrel::internal {
 
-LogMessageFnPtr UtilityLogFunction();
+ArvoUtils::LogFunctionPtr UtilityLogFunction();
 ArvoUtils::UtilityLogger* UtilityLoggerObject();
 void LogToObject(ArvoUtils::UtilityLogger* logger, int level, char const* className,
                  char const* format, ...) __attribute__((format(printf, 4, 5)));
+
+// What a utility log line may carry as an argument: numbers, C strings and other pointers.
+template <typename T>
+inline constexpr bool kIsUtilityLogArgument = std::is_arithmetic_v<T> || std::is_pointer_v<T>;
 
 // `logger` is the per-object or per-call UtilityLogger* (may be null). `format` must be a
 // constant of the library. (A line without arguments passes that constant on as it is, which
@@ -21,14 +24,11 @@ void LogToObject(ArvoUtils::UtilityLogger* logger, int level, char const* classN
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-security"
 template <typename... Args>
-void UtilityLog(void* logger, int level, char const* className, char const* format,
-                Args... args) {
-  static_assert(((std::is_arithmetic_v<Args> || std::is_pointer_v<Args>) && ...),
-                "log arguments must be plain C values");
+void UtilityLog(void* logger, int level, char const* className, char const* format, Args... args) {
+  static_assert((kIsUtilityLogArgument<Args> && ...), "log arguments must be plain C values");
   if (logger != nullptr) {
-    LogToObject(static_cast<ArvoUtils::UtilityLogger*>(logger), level, className, format,
-                args...);
-  } else if (LogMessageFnPtr fn = UtilityLogFunction()) {
+    LogToObject(static_cast<ArvoUtils::UtilityLogger*>(logger), level, className, format, args...);
+  } else if (ArvoUtils::LogFunctionPtr fn = UtilityLogFunction()) {
     fn(level, "ArvoUtils", className, "", "", format, args...);
   } else if (ArvoUtils::UtilityLogger* object = UtilityLoggerObject()) {
     LogToObject(object, level, className, format, args...);

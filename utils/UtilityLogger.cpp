@@ -6,7 +6,7 @@
 
 namespace {
 
-std::atomic<LogMessageFnPtr> arvoUtilsLogMessageFnPtr{nullptr};
+std::atomic<ArvoUtils::LogFunctionPtr> arvoUtilsLogMessageFnPtr{nullptr};
 std::atomic<ArvoUtils::UtilityLogger*> arvoUtilsLogger{nullptr};
 
 }  // namespace
@@ -16,7 +16,7 @@ namespace ArvoUtils {
 UtilityLogger::~UtilityLogger() = default;
 
 bool SetLogger(void* logFunction, void* loggerObject) {
-  arvoUtilsLogMessageFnPtr.store(reinterpret_cast<LogMessageFnPtr>(logFunction),
+  arvoUtilsLogMessageFnPtr.store(reinterpret_cast<ArvoUtils::LogFunctionPtr>(logFunction),
                                  std::memory_order_release);
   arvoUtilsLogger.store(static_cast<UtilityLogger*>(loggerObject), std::memory_order_release);
   return true;
@@ -26,7 +26,7 @@ bool SetLogger(void* logFunction, void* loggerObject) {
 
 namespace ondrel::internal {
 
-LogMessageFnPtr UtilityLogFunction() {
+ArvoUtils::LogFunctionPtr UtilityLogFunction() {
   return arvoUtilsLogMessageFnPtr.load(std::memory_order_acquire);
 }
 

@@ -13,25 +13,32 @@
 
 #include <cstdarg>
 
-#include "extension/Export.h"
+#include "utils/UtilityExport.h"
 
 namespace ArvoUtils {
 
 // A sink for utility log lines. Implementations must be callable from any thread that uses a
 // utility object holding them.
-class ONDREL_EXPORT UtilityLogger {
+class ONDREL_UTILS_EXPORT UtilityLogger {
  public:
   virtual ~UtilityLogger();
 
   // One line: level, context (always empty from utility code), class name ("XMLParser",
   // "StringUtils" or "FileUtils"), a printf format and its arguments.
-  virtual void LogMessage(int level, char const* context, char const* className,
-                          char const* format, va_list args) = 0;
+  virtual void LogMessage(int level, char const* context, char const* className, char const* format,
+                          va_list args) = 0;
 };
 
-// Stores the process-wide log function (of the host log callback's form, see
-// extension/HostInterface.h) and logger object (a UtilityLogger*). Either may be null.
-// Always returns true.
-ONDREL_EXPORT bool SetLogger(void* logFunction, void* loggerObject);
+// The process-wide log function's form: level, module name, class name, two further texts
+// (always empty from utility code), a printf format and its arguments. It is the host log
+// callback's (LogMessageFnPtr, extension/HostInterface.h), declared here again because the
+// utility library includes nothing of the rest of the project; the frame, which hands the
+// host's callback over, checks at compile time that the two are the same type.
+using LogFunctionPtr = void (*)(int level, char const* moduleName, char const* className,
+                                char const* text1, char const* text2, char const* format, ...);
+
+// Stores the process-wide log function (a LogFunctionPtr) and logger object (a UtilityLogger*).
+// Either may be null. Always returns true.
+ONDREL_UTILS_EXPORT bool SetLogger(void* logFunction, void* loggerObject);
 
 }  // namespace ArvoUtils

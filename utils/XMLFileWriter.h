@@ -10,6 +10,7 @@ namespace ondrel::internal {
 // replaced, never written through. A new file gets the mode 0666 minus the process's umask; an
 // existing one keeps its mode. On failure `path` is untouched, the temporary file is removed
 // and `error` says why.
-bool WriteFileAtomically(std::string const& path, std::string const& bytes, std::string& error);
+[[nodiscard]] bool WriteFileAtomically(std::string const& path, std::string const& bytes,
+                                       std::string& error);
 
 }  // namespace ondrel::internal

@@ -28,8 +28,8 @@ class XMLInputLimits {
   static constexpr int kMaxAttributesPerElement = 256;
 
   // False, with `error` set, when the input must not be parsed.
-  static bool CheckText(std::string_view bytes, std::string& error);
-  static bool CheckFile(std::string_view bytes, std::string& error);
+  [[nodiscard]] static bool CheckText(std::string_view bytes, std::string& error);
+  [[nodiscard]] static bool CheckFile(std::string_view bytes, std::string& error);
 };
 
 }  // namespace ondrel::internal

@@ -1,41 +1,47 @@
 #include "utils/XMLLooseNodes.h"
 
-#include <mutex>
 #include <unordered_map>
+
+#include "utils/Mutex.h"
+#include "utils/MutexLock.h"
+#include "utils/ThreadAnnotations.h"
 
 namespace ondrel::internal {
 
 namespace {
 
-// Neither is ever destroyed: wrappers may die during static destruction.
-std::mutex& Mutex() {
-  static auto* mutex = new std::mutex();
-  return *mutex;
-}
+struct LooseNodes {
+  Mutex mutex;
+  std::unordered_map<void*, void const*> claims GUARDED_BY(mutex);
+};
 
-std::unordered_map<void*, void const*>& Claims() {
-  static auto* claims = new std::unordered_map<void*, void const*>();
-  return *claims;
+// Never destroyed: wrappers may die during static destruction.
+LooseNodes& Loose() {
+  static auto* loose = new LooseNodes();
+  return *loose;
 }
 
 }  // namespace
 
 void XMLLooseNodes::Claim(void* node, void const* owner) {
-  std::lock_guard lock(Mutex());
-  Claims()[node] = owner;
+  LooseNodes& loose = Loose();
+  MutexLock lock(loose.mutex);
+  loose.claims[node] = owner;
 }
 
 void XMLLooseNodes::Forget(void* node) {
-  std::lock_guard lock(Mutex());
-  Claims().erase(node);
+  LooseNodes& loose = Loose();
+  MutexLock lock(loose.mutex);
+  loose.claims.erase(node);
 }
 
 bool XMLLooseNodes::Release(void* node, void const* owner) {
-  std::lock_guard lock(Mutex());
-  auto it = Claims().find(node);
-  if (it == Claims().end() || it->second != owner)
+  LooseNodes& loose = Loose();
+  MutexLock lock(loose.mutex);
+  auto it = loose.claims.find(node);
+  if (it == loose.claims.end() || it->second != owner)
     return false;
-  Claims().erase(it);
+  loose.claims.erase(it);
   return true;
 }
 

@@ -183,6 +183,7 @@ bool DocumentMarkupUTF8(xmlDocPtr doc, std::string& xml) {
 }
 
 bool IsUTF8Text(std::string const& text) {
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result): it looks for a NUL, copies nothing.
   if (std::memchr(text.data(), 0, text.size()) != nullptr)
     return false;
   return xmlCheckUTF8(reinterpret_cast<xmlChar const*>(text.c_str())) != 0;

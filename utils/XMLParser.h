@@ -33,12 +33,12 @@
 #include <string>
 #include <vector>
 
-#include "extension/Export.h"
+#include "utils/UtilityExport.h"
 #include "utils/UtilityLogger.h"
 
 namespace ArvoUtils {
 
-class ONDREL_EXPORT XMLParser {
+class ONDREL_UTILS_EXPORT XMLParser {
  public:
   XMLParser();
   // `logger` is a UtilityLogger* that receives this wrapper's log lines (may be null).
@@ -53,8 +53,8 @@ class ONDREL_EXPORT XMLParser {
   // Text is always decoded as UTF-8 and must be well-formed, namespaces included. A file is
   // decoded by its declaration or byte-order mark and repaired where the XML library can;
   // it fails when nothing with a root element is left or the parser stopped at a limit.
-  bool initWithXMLString(const std::string& xml);
-  bool initWithXMLPath(const std::string& path);
+  [[nodiscard]] bool initWithXMLString(const std::string& xml);
+  [[nodiscard]] bool initWithXMLPath(const std::string& path);
   bool isInitialized();
   bool isInvalidAccess();
 
@@ -72,13 +72,13 @@ class ONDREL_EXPORT XMLParser {
   void* getNodeAtIndexFromNodeList(void* list, int index);
   bool getNodeValueAtIndexFromNodeList(void* list, int index, std::string& value);
   void* getChildrenNodeList(void* node, int* count);
-  bool getRootNode(void*& root);
-  bool getNodeTag(void* node, std::string& name);
+  [[nodiscard]] bool getRootNode(void*& root);
+  [[nodiscard]] bool getNodeTag(void* node, std::string& name);
 
   // Node text.
-  bool getXMLStringOfNode(void* node, std::string& xml);
-  bool getNodeXMLString(void* node, std::string& xml);
-  bool getNodeFirstChildString(void* node, std::string& xml);
+  [[nodiscard]] bool getXMLStringOfNode(void* node, std::string& xml);
+  [[nodiscard]] bool getNodeXMLString(void* node, std::string& xml);
+  [[nodiscard]] bool getNodeFirstChildString(void* node, std::string& xml);
 
   // Maps (first entry wins on a repeated key). getMapFromNode keys the element children only;
   // getMapOfNode gives nothing for text and comments. getNodeTag gives "prefix:name" as
@@ -89,29 +89,32 @@ class ONDREL_EXPORT XMLParser {
 
   // Building and editing. Names must be XML names and texts UTF-8. An empty value adds no text
   // node. An attribute of an existing name gets the new value.
-  bool createNodeWithNameAndValue(const std::string& name, const std::string& value, void*& node);
-  bool addChildToNode(const std::string& name, const std::string& value, void* parent);
-  bool addChildToNode(const std::string& name, const std::string& value, void* parent,
-                      void*& newNode);
+  [[nodiscard]] bool createNodeWithNameAndValue(const std::string& name, const std::string& value,
+                                                void*& node);
+  [[nodiscard]] bool addChildToNode(const std::string& name, const std::string& value,
+                                    void* parent);
+  [[nodiscard]] bool addChildToNode(const std::string& name, const std::string& value, void* parent,
+                                    void*& newNode);
   // Moves `newNode` (of this or another wrapper) under `parent` of this wrapper's document,
   // as its last child. Refused (false) when `parent` is not an element, `newNode` is an
   // attribute, or `parent` lies inside `newNode`. Both wrappers on one thread during the move.
-  bool addChildToNode(void* newNode, void* parent);
-  bool addAttributeToNode(void* node, const std::string& name, const std::string& value);
+  [[nodiscard]] bool addChildToNode(void* newNode, void* parent);
+  [[nodiscard]] bool addAttributeToNode(void* node, const std::string& name,
+                                        const std::string& value);
   // deleteNode detaches; the node stays valid (and can be moved back) until the wrapper dies.
-  bool deleteNode(void* node);
+  [[nodiscard]] bool deleteNode(void* node);
   // The first match's content becomes `value` as text. Children an element loses stay valid,
   // detached, like deleted nodes.
-  bool setValueForXQuery(const std::string& query, const std::string& value);
+  [[nodiscard]] bool setValueForXQuery(const std::string& query, const std::string& value);
 
   // Output: the whole document pretty-printed, always UTF-8 with a declaration naming UTF-8
   // (the document keeps whatever encoding it declares).
-  bool getXMLString(std::string& xml);
+  [[nodiscard]] bool getXMLString(std::string& xml);
   // Atomic: a reader of `path` sees the old file or the whole new one (sibling temporary file,
   // fsync, rename). A symbolic link at `path` is replaced, never written through; an existing
   // file keeps its mode, a new one gets 0666 minus the umask. An empty path or a missing
   // document writes nothing. A failed write returns false without a log line.
-  bool writeXMLToFilePathInUTF8(const std::string& path);
+  [[nodiscard]] bool writeXMLToFilePathInUTF8(const std::string& path);
 
  private:
   // Runs `query` on the document and returns a new node list entered into the owned-object
@@ -127,7 +130,7 @@ class ONDREL_EXPORT XMLParser {
   // Detaches `node` from wherever it is and appends it as the last child of the element
   // `parent`, adopting it into `parent`'s document. Refuses kinds that cannot be children and
   // moves that would put a node inside itself.
-  bool attachNode(void* node, void* parent);
+  [[nodiscard]] bool attachNode(void* node, void* parent);
   // Logs the first line of the no-document check when there is no document.
   bool noDocument();
   // The single-result queries: the document check (else `noDocumentLine`), the query (its

@@ -198,7 +198,7 @@ Map XMLParser::getMapFromNode(void* node) {
     if (child->type != XML_ELEMENT_NODE)
       continue;
     std::string text;
-    NodeTextContent(child, text);
+    (void)NodeTextContent(child, text);
     map.emplace(NodeQualifiedName(child), std::move(text));
   }
   return map;
@@ -214,7 +214,7 @@ Map XMLParser::getMapOfNode(void* node) {
     return map;
   }
   std::string text;
-  NodeTextContent(n, text);
+  (void)NodeTextContent(n, text);
   map.emplace(NodeQualifiedName(n), std::move(text));
   return map;
 }
@@ -228,7 +228,7 @@ Map XMLParser::getAttrsMapOfNode(void* node) {
     return map;
   for (xmlAttrPtr attr = n->properties; attr != nullptr; attr = attr->next) {
     std::string value;
-    NodeTextContent(reinterpret_cast<xmlNodePtr>(attr), value);
+    (void)NodeTextContent(reinterpret_cast<xmlNodePtr>(attr), value);
     map.emplace(NodeQualifiedName(reinterpret_cast<xmlNodePtr>(attr)), std::move(value));
   }
   return map;

@@ -101,7 +101,7 @@ void BM_PositionQueriesPerLink(benchmark::State& state) {
   std::string const path = WriteConfig(links, 0);
   for (auto _ : state) {
     ArvoUtils::XMLParser file;
-    file.initWithXMLPath(path);
+    benchmark::DoNotOptimize(file.initWithXMLPath(path));
     int count = 0;
     file.getNodeListForXQuery(kLinks, &count);
     int found = 0;

@@ -14,8 +14,8 @@ namespace {
 std::string Payload() {
   std::string xml = "<TrayNotificationData>";
   for (int i = 0; xml.size() < 1000; ++i) {
-    xml += "<item id=\"" + std::to_string(i) + "\">value &amp; text " + std::to_string(i) +
-           "</item>";
+    xml +=
+        "<item id=\"" + std::to_string(i) + "\">value &amp; text " + std::to_string(i) + "</item>";
   }
   return xml + "</TrayNotificationData>";
 }
@@ -72,9 +72,7 @@ void RawRead(std::string const& xml, std::string* fields) {
   xmlDocPtr doc =
       xmlReadMemory(xml.data(), static_cast<int>(xml.size()), nullptr, "UTF-8", kOptions);
   xmlXPathContextPtr ctx = xmlXPathNewContext(doc);
-  auto query = [&](std::string const& path) {
-    return xmlXPathEval(BAD_CAST path.c_str(), ctx);
-  };
+  auto query = [&](std::string const& path) { return xmlXPathEval(BAD_CAST path.c_str(), ctx); };
   for (int i = 0; i < 9; ++i) {
     xmlXPathObjectPtr r = query(std::string("//command/") + kFields[i]);
     if (r->nodesetval && r->nodesetval->nodeNr > 0) {
@@ -108,13 +106,15 @@ void RawRead(std::string const& xml, std::string* fields) {
 
 void BM_ConvertToXMLString(benchmark::State& state) {
   MessageObject const m = Message();
-  for (auto _ : state) benchmark::DoNotOptimize(m.ConvertToXMLString());
+  for (auto _ : state)
+    benchmark::DoNotOptimize(m.ConvertToXMLString());
 }
 BENCHMARK(BM_ConvertToXMLString);
 
 void BM_RawLibxml2Write(benchmark::State& state) {
   MessageObject const m = Message();
-  for (auto _ : state) benchmark::DoNotOptimize(RawWrite(m));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(RawWrite(m));
 }
 BENCHMARK(BM_RawLibxml2Write);
 

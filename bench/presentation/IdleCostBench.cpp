@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 
+#include "presentation/GSProcessInfoAdditions.h"
 #include "presentation/GtkThread.h"
 #include "presentation/NotificationThread.h"
 #include "presentation/TrayNotificationController.h"
@@ -43,14 +44,20 @@ void BM_IdleNotificationThread(benchmark::State& state) {
   state.counters["wakeups_per_s"] = wakes / wall;
   state.counters["cpu_percent"] = 100.0 * cpu / wall;
 }
-BENCHMARK(BM_IdleNotificationThread)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_IdleNotificationThread)
+    ->Arg(10)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 // The whole desktop controller configured (GTK thread, notification thread, panel loaded but
 // hidden, session-bus connection) and idle. Needs a display; the style files are taken from
 // $ONDREL_RESOURCE_DIR.
 void BM_IdleDesktopController(benchmark::State& state) {
   setenv("ONDREL_SYSTEM_VERSION", "10.7.0", 1);
-  auto controller = TrayNotificationController::makeDesktop();
+  NotificationControllerContext context;
+  context.compareWithSystemVersion = &GSProcessInfoAdditions::compareWithSystemVersion;
+  auto controller = TrayNotificationController::makeDesktop(context);
   if (!controller || !controller->initWithName("Plenora", 10, "TrayNotificationView")) {
     state.SkipWithError("no display or no style files");
     for (auto _ : state) {
@@ -69,7 +76,11 @@ void BM_IdleDesktopController(benchmark::State& state) {
   }
   state.counters["cpu_percent"] = 100.0 * cpu / wall;
 }
-BENCHMARK(BM_IdleDesktopController)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_IdleDesktopController)
+    ->Arg(10)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace
 

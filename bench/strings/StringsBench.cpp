@@ -275,7 +275,7 @@ void UrlEncode_Ondrel(benchmark::State& state) {
   const std::string& text = UrlText();
   for (auto _ : state) {
     std::string work = text;
-    StringUtils::GetURLEncodedString(work);
+    benchmark::DoNotOptimize(StringUtils::GetURLEncodedString(work));
     benchmark::DoNotOptimize(work.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
@@ -295,10 +295,13 @@ void UrlEncode_Reference(benchmark::State& state) {
 
 void UrlDecode_Ondrel(benchmark::State& state) {
   std::string encoded = UrlText();
-  StringUtils::GetURLEncodedString(encoded);
+  if (!StringUtils::GetURLEncodedString(encoded)) {
+    state.SkipWithError("the text does not encode");
+    return;
+  }
   for (auto _ : state) {
     std::string work = encoded;
-    StringUtils::GetURLDecodedString(work);
+    benchmark::DoNotOptimize(StringUtils::GetURLDecodedString(work));
     benchmark::DoNotOptimize(work.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * encoded.size()));
@@ -306,7 +309,10 @@ void UrlDecode_Ondrel(benchmark::State& state) {
 
 void UrlDecode_Reference(benchmark::State& state) {
   std::string encoded = UrlText();
-  StringUtils::GetURLEncodedString(encoded);
+  if (!StringUtils::GetURLEncodedString(encoded)) {
+    state.SkipWithError("the text does not encode");
+    return;
+  }
   CURL* curl = curl_easy_init();
   for (auto _ : state) {
     int length = 0;
@@ -356,7 +362,7 @@ void FillPlaceholders(benchmark::State& state) {
   std::vector<std::string> const values(count, "value");
   for (auto _ : state) {
     std::string work = message;
-    ondrel::internal::MessagePlaceholders::Fill(work, values);
+    benchmark::DoNotOptimize(ondrel::internal::MessagePlaceholders::Fill(work, values));
     benchmark::DoNotOptimize(work.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));

@@ -37,9 +37,9 @@ std::string const& ConfigPath() {
     return folder + "/ZelConfig.xml";
   }();
   static bool const cleanedUpAtExit = std::atexit([] {
-    std::remove(path.c_str());
-    rmdir(path.substr(0, path.rfind('/')).c_str());
-  }) == 0;
+                                        std::remove(path.c_str());
+                                        rmdir(path.substr(0, path.rfind('/')).c_str());
+                                      }) == 0;
   (void)cleanedUpAtExit;
   return path;
 }

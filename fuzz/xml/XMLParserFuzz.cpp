@@ -35,10 +35,10 @@ char const* const kQueries[] = {
 
 void Inspect(ArvoUtils::XMLParser& parser, void* node) {
   std::string text;
-  parser.getNodeTag(node, text);
-  parser.getXMLStringOfNode(node, text);
-  parser.getNodeXMLString(node, text);
-  parser.getNodeFirstChildString(node, text);
+  (void)parser.getNodeTag(node, text);
+  (void)parser.getXMLStringOfNode(node, text);
+  (void)parser.getNodeXMLString(node, text);
+  (void)parser.getNodeFirstChildString(node, text);
   parser.getMapFromNode(node);
   parser.getMapOfNode(node);
   parser.getAttrsMapOfNode(node);
@@ -70,28 +70,28 @@ void Edit(ArvoUtils::XMLParser& parser, ArvoUtils::XMLParser* source, uint8_t ch
   if (!parser.getRootNode(root) || root == nullptr)
     return;
   void* added = nullptr;
-  parser.addChildToNode("fz", "a<&>b", root, added);
-  parser.addAttributeToNode(added, "k", "v\"'");
+  (void)parser.addChildToNode("fz", "a<&>b", root, added);
+  (void)parser.addAttributeToNode(added, "k", "v\"'");
   void* second = parser.getNodeForXQuery("//*[2]");
   void* text = parser.getNodeForXQuery("//text()");
-  parser.deleteNode(second);
+  (void)parser.deleteNode(second);
   if (choice & 1)
-    parser.addChildToNode(second, added);
+    (void)parser.addChildToNode(second, added);
   if (choice & 2)
-    parser.addChildToNode(text, root);
+    (void)parser.addChildToNode(text, root);
   if (choice & 4)
-    parser.deleteNode(text);
-  parser.setValueForXQuery(choice & 8 ? "//*[3]" : "//@*", "set&value");
+    (void)parser.deleteNode(text);
+  (void)parser.setValueForXQuery(choice & 8 ? "//*[3]" : "//@*", "set&value");
   if (source != nullptr) {
     void* sourceRoot = nullptr;
     if (source->getRootNode(sourceRoot) && sourceRoot != nullptr) {
       void* inner = source->getNodeForXQuery("/*/*[last()]");
-      source->deleteNode(inner);
-      parser.addChildToNode(choice & 16 ? sourceRoot : inner, added);
+      (void)source->deleteNode(inner);
+      (void)parser.addChildToNode(choice & 16 ? sourceRoot : inner, added);
     }
   }
   if (choice & 32)
-    parser.addChildToNode(root, second);  // refused when second is inside
+    (void)parser.addChildToNode(root, second);  // refused when second is inside
   Query(parser);
 }
 
@@ -121,22 +121,22 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
 
   FormattingLogger logger;
   ArvoUtils::XMLParser fromText(&logger);
-  fromText.initWithXMLString(bytes);
+  (void)fromText.initWithXMLString(bytes);
   Query(fromText);
   {
     auto* fromFile = new ArvoUtils::XMLParser(&logger);
-    fromFile->initWithXMLPath(input);
+    (void)fromFile->initWithXMLPath(input);
     Query(*fromFile);
     Edit(fromText, fromFile, choice);
     delete fromFile;  // nodes moved out of it must survive
   }
   Edit(fromText, nullptr, static_cast<uint8_t>(choice >> 1));
   std::string xml;
-  fromText.getXMLString(xml);
+  (void)fromText.getXMLString(xml);
   if (choice & 64)
-    fromText.writeXMLToFilePathInUTF8(output);
+    (void)fromText.writeXMLToFilePathInUTF8(output);
   ArvoUtils::XMLParser reparsed;
-  reparsed.initWithXMLString(xml);
+  (void)reparsed.initWithXMLString(xml);
   Query(reparsed);
   return 0;
 }

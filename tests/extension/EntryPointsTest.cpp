@@ -118,7 +118,8 @@ TEST_F(EntryPoints, RoutesToRegisteredInstanceByTargetInstanceID) {
   ReleaseFnPtr release = nullptr;
   char const* reply = processMessage(in.get(), &release);
   EXPECT_STREQ(reply, "echo:hi");
-  if (release) release(reply);
+  if (release)
+    release(reply);
   EXPECT_EQ(instance->calls, 1);
   EXPECT_FALSE(finalize("done"));
   EXPECT_TRUE(ProcessMessageManager::mInstances.empty());

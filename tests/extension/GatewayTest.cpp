@@ -160,9 +160,11 @@ TEST_F(Sending, ParentRelationIsLookedUpOnceAndCached) {
 TEST_F(Sending, ParentRelationWithoutNameIsAskedAgain) {
   int asked = 0;
   host_.SetResponder([&asked](SentMessage const& s) -> std::optional<std::string> {
-    if (s.message != "GetAppletRelation") return std::nullopt;
+    if (s.message != "GetAppletRelation")
+      return std::nullopt;
     ++asked;
-    return asked == 1 ? std::string("garbage") : std::string("<r><relative_name>P</relative_name></r>");
+    return asked == 1 ? std::string("garbage")
+                      : std::string("<r><relative_name>P</relative_name></r>");
   });
   MessageObject m;
   m.targetType = "Applet";

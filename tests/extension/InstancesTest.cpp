@@ -1,12 +1,12 @@
 // The instance registry's creating and removing operations, and the resource folder.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
 #include "extension/ProcessMessageManager.h"
 #include "tests/extension/TestManager.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -44,13 +44,8 @@ TEST(Instances, RemoveByNameAndByPointer) {
 
 class ResourceDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/ondrel-resdir-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
-  std::string root_;
+  ondrel::testing::TempFolder folder_;
+  std::string const root_ = folder_.path();
 };
 
 TEST_F(ResourceDir, BundleFolderWhenItExistsElseResource) {

@@ -39,8 +39,8 @@ TEST(BoundaryLayout, MessageStructOffsets) {
       EXPECT_EQ(f.offset, f.ilp32) << f.name;
     } else {
       // Pointers are 8-aligned after the leading 32-bit version; the flag bytes follow xmlData.
-      size_t const expected = f.ilp32 < 40 ? (f.ilp32 == 0 ? 0 : p * (f.ilp32 / 4))
-                              : f.ilp32 < 44 ? p * 10 + (f.ilp32 - 40)
+      size_t const expected = f.ilp32 < 40    ? (f.ilp32 == 0 ? 0 : p * (f.ilp32 / 4))
+                              : f.ilp32 < 44  ? p * 10 + (f.ilp32 - 40)
                               : f.ilp32 == 44 ? p * 11
                                               : p * 12;
       EXPECT_EQ(f.offset, expected) << f.name;

@@ -21,12 +21,15 @@ std::vector<std::string> DynamicSymbols(bool demangle) {
                               "--format=just-symbols '" + ONDREL_LIBRARY_PATH + "'";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
   std::vector<std::string> symbols;
-  if (!pipe) return symbols;
+  if (!pipe)
+    return symbols;
   char line[4096];
   while (std::fgets(line, sizeof line, pipe.get()) != nullptr) {
     std::string s(line);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    if (!s.empty()) symbols.push_back(s);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+      s.pop_back();
+    if (!s.empty())
+      symbols.push_back(s);
   }
   return symbols;
 }
@@ -43,9 +46,9 @@ TEST(Library, ExportsThePlainEntryPointsAndGlobals) {
 TEST(Library, ExportsNothingOfItsDependenciesOrInternals) {
   auto const symbols = DynamicSymbols(true);
   ASSERT_FALSE(symbols.empty());
-  char const* const forbidden[] = {"xml",       "boost::", "inflate", "deflate",     "utf8proc",
-                                   "uuid_",     "plist_",  "gtk_",    "g_",          "ondrel::",
-                                   "std::",     "__gnu_cxx", "sqlite3", "(anonymous namespace)"};
+  char const* const forbidden[] = {
+      "xml",  "boost::", "inflate",  "deflate", "utf8proc",  "uuid_",   "plist_",
+      "gtk_", "g_",      "ondrel::", "std::",   "__gnu_cxx", "sqlite3", "(anonymous namespace)"};
   for (auto const& s : symbols) {
     for (char const* prefix : forbidden) {
       EXPECT_NE(s.rfind(prefix, 0), 0u) << "unexpected export: " << s;

@@ -3,9 +3,12 @@
 #include <cstring>
 
 #include "extension/MessageObject.h"
+#include "tests/support/MessageFields.h"
 #include "tests/support/TestHost.h"
 
 namespace {
+
+using ondrel::testing::FieldsOf;
 
 using ondrel::testing::IncomingRecord;
 
@@ -28,31 +31,14 @@ MessageObject Filled() {
   return m;
 }
 
-void ExpectSameFields(MessageObject const& a, MessageObject const& b) {
-  EXPECT_EQ(a.targetType, b.targetType);
-  EXPECT_EQ(a.targetID, b.targetID);
-  EXPECT_EQ(a.targetVersion, b.targetVersion);
-  EXPECT_EQ(a.targetInstanceID, b.targetInstanceID);
-  EXPECT_EQ(a.sourceID, b.sourceID);
-  EXPECT_EQ(a.sourceVersion, b.sourceVersion);
-  EXPECT_EQ(a.sourceInstanceID, b.sourceInstanceID);
-  EXPECT_EQ(a.requestID, b.requestID);
-  EXPECT_EQ(a.message, b.message);
-  EXPECT_EQ(a.xmlData, b.xmlData);
-  EXPECT_EQ(a.isAsync, b.isAsync);
-  EXPECT_EQ(a.enableLog, b.enableLog);
-  EXPECT_EQ(a.mainThread, b.mainThread);
-  EXPECT_EQ(a.isMsgExternal, b.isMsgExternal);
-}
-
 TEST(MessageObject, Defaults) {
   MessageObject m;
   EXPECT_EQ(m.targetType, "Invalid");
   EXPECT_TRUE(m.enableLog);
   EXPECT_FALSE(m.isAsync || m.mainThread || m.isMsgExternal);
-  for (std::string const* s : {&m.targetID, &m.targetVersion, &m.targetInstanceID, &m.sourceID,
-                               &m.sourceVersion, &m.sourceInstanceID, &m.requestID, &m.message,
-                               &m.xmlData}) {
+  for (std::string const* s :
+       {&m.targetID, &m.targetVersion, &m.targetInstanceID, &m.sourceID, &m.sourceVersion,
+        &m.sourceInstanceID, &m.requestID, &m.message, &m.xmlData}) {
     EXPECT_TRUE(s->empty());
   }
 }
@@ -63,14 +49,15 @@ TEST(MessageObject, CopyAndAssignmentKeepTheirOwnRecord) {
   MessageObject assigned;
   MessageStruct* assignedRecord = assigned.convertToMessageStruct();
   assigned = source;
-  ExpectSameFields(copy, source);
-  ExpectSameFields(assigned, source);
+  EXPECT_EQ(FieldsOf(copy), FieldsOf(source));
+  EXPECT_EQ(FieldsOf(assigned), FieldsOf(source));
   EXPECT_NE(copy.convertToMessageStruct(), source.convertToMessageStruct());
   EXPECT_EQ(assigned.convertToMessageStruct(), assignedRecord);
   // Each record points into its own object's strings.
   EXPECT_EQ(copy.convertToMessageStruct()->message, copy.message.c_str());
-  assigned = assigned;  // self-assignment keeps everything
-  ExpectSameFields(assigned, source);
+  MessageObject const& self = assigned;
+  assigned = self;  // self-assignment keeps everything
+  EXPECT_EQ(FieldsOf(assigned), FieldsOf(source));
 }
 
 TEST(MessageObject, ConvertToMessageStructPointsIntoTheObject) {
@@ -131,9 +118,9 @@ TEST(MessageObject, IsValidMessageStruct) {
   IncomingRecord in("", "");
   EXPECT_TRUE(MessageObject::IsValidMessageStruct(in.get()));
   char const* MessageStruct::*const texts[] = {
-      &MessageStruct::targetType,    &MessageStruct::targetID,      &MessageStruct::targetVersion,
-      &MessageStruct::targetInstanceID, &MessageStruct::sourceID,   &MessageStruct::sourceVersion,
-      &MessageStruct::sourceInstanceID, &MessageStruct::message,    &MessageStruct::xmlData};
+      &MessageStruct::targetType,       &MessageStruct::targetID, &MessageStruct::targetVersion,
+      &MessageStruct::targetInstanceID, &MessageStruct::sourceID, &MessageStruct::sourceVersion,
+      &MessageStruct::sourceInstanceID, &MessageStruct::message,  &MessageStruct::xmlData};
   for (auto field : texts) {
     MessageStruct* r = in.get();
     r->*field = nullptr;

@@ -12,7 +12,8 @@ class TestManager : public ProcessMessageManager {
  public:
   explicit TestManager(bool* destroyed = nullptr) : mDestroyed(destroyed) {}
   ~TestManager() override {
-    if (mDestroyed != nullptr) *mDestroyed = true;
+    if (mDestroyed != nullptr)
+      *mDestroyed = true;
   }
 
   ProcessMessageOutput Echo(std::string const& payload) {
@@ -32,7 +33,8 @@ class TestManager : public ProcessMessageManager {
   }
   ProcessMessageOutput Throws(std::string const&) { throw std::runtime_error("handler failed"); }
 
-  static PayloadMapper::Function Payload(ProcessMessageOutput (TestManager::*f)(std::string const&)) {
+  static PayloadMapper::Function Payload(
+      ProcessMessageOutput (TestManager::*f)(std::string const&)) {
     return static_cast<PayloadMapper::Function>(f);
   }
   static MessageObjectMapper::Function Record(

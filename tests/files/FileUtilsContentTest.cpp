@@ -11,10 +11,10 @@
 #include <thread>
 
 #include "tests/files/ChildLimits.h"
-#include "tests/files/ScopedEnv.h"
 #include "tests/files/StandInUser.h"
-#include "tests/files/TempFolder.h"
 #include "tests/support/RecordingLogger.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempFolder.h"
 #include "utils/FileUtils.h"
 
 using ArvoUtils::FileUtils;
@@ -35,7 +35,7 @@ mode_t ModeOf(const std::string& path) {
 
 std::vector<std::string> Names(const std::string& folder) {
   std::vector<std::string> paths;
-  FileUtils::GetFilePathsAtPath(folder, paths, true, nullptr);
+  EXPECT_TRUE(FileUtils::GetFilePathsAtPath(folder, paths, true, nullptr));
   for (auto& p : paths)
     p = p.substr(folder.size() + 1);
   std::sort(paths.begin(), paths.end());

@@ -8,9 +8,9 @@
 #include <new>
 
 #include "tests/files/ChildLimits.h"
-#include "tests/files/ScopedEnv.h"
 #include "tests/files/StandInUser.h"
-#include "tests/files/TempFolder.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempFolder.h"
 #include "utils/FileUtils.h"
 #include "utils/FileUtilsInternal.h"
 
@@ -242,7 +242,7 @@ class ConsoleUserFolders : public FileUtilsFolders {
   }
   // The user's own user-dirs.dirs.
   std::string writeUserDirs(const std::string& text) {
-    std::string const config = mTemp.write("console home/.config/user-dirs.dirs", text);
+    std::string config = mTemp.write("console home/.config/user-dirs.dirs", text);
     giveToUser(mUser.home + "/.config");
     giveToUser(config);
     return config;

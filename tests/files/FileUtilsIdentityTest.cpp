@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "tests/files/StandInUser.h"
-#include "tests/files/TempFolder.h"
+#include "tests/support/TempFolder.h"
 #include "utils/FileUtils.h"
 #include "utils/FileUtilsInternal.h"
 

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "tests/files/ChildLimits.h"
-#include "tests/files/TempFolder.h"
 #include "tests/support/RecordingLogger.h"
+#include "tests/support/TempFolder.h"
 #include "utils/FileUtils.h"
 #include "utils/FileUtilsInternal.h"
 

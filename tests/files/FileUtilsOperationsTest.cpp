@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "tests/files/StandInUser.h"
-#include "tests/files/TempFolder.h"
 #include "tests/support/RecordingLogger.h"
+#include "tests/support/TempFolder.h"
 #include "utils/FileUtils.h"
 
 using ArvoUtils::FileUtils;

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "tests/files/TempFolder.h"
+#include "tests/support/TempFolder.h"
 #include "utils/FileUtils.h"
 
 using ArvoUtils::FileUtils;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tests/files/ChildLimits.h"
-#include "tests/files/TempFolder.h"
+#include "tests/support/TempFolder.h"
 #include "utils/FileUtils.h"
 #include "utils/FileUtilsInternal.h"
 

@@ -11,7 +11,7 @@
 #include <atomic>
 #include <string>
 
-#include "tests/files/TempFolder.h"
+#include "tests/support/TempFolder.h"
 #include "utils/FileUtils.h"
 
 namespace {

@@ -15,10 +15,10 @@
 #include <functional>
 #include <sstream>
 
-#include "tests/files/ScopedEnv.h"
 #include "tests/files/StandInUser.h"
-#include "tests/files/TempFolder.h"
 #include "tests/support/RecordingLogger.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempFolder.h"
 #include "utils/FileUtils.h"
 #include "utils/FileUtilsInternal.h"
 
@@ -47,7 +47,7 @@ class ToolsTest : public ::testing::Test {
   // A script that appends its arguments to `<name>.args`, prints `output` and exits `status`.
   std::string standIn(const std::string& name, int status, const std::string& output = "") {
     std::string const data = mTemp.write(name + ".out", output);
-    std::string const script =
+    std::string script =
         mTemp.write(name, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" +
                               mTemp.at(name + ".args") + "'\ncat '" + data + "'\nexit " +
                               std::to_string(status) + "\n");
@@ -290,12 +290,12 @@ TEST_F(ToolsTest, AsRootOnlyProgramsThatAreRootsAloneRun) {
     EXPECT_EQ(lchown(path.c_str(), user, user), 0) << path;
   };
   auto const toolWithMode = [this](const std::string& name, mode_t mode) {
-    std::string const tool = standIn(name, 0);
+    std::string tool = standIn(name, 0);
     EXPECT_EQ(chmod(tool.c_str(), mode), 0);
     return tool;
   };
   auto const toolInFolder = [this](const std::string& folder, mode_t mode) {
-    std::string const tool = standIn(folder + "/tool", 0);
+    std::string tool = standIn(folder + "/tool", 0);
     EXPECT_EQ(chmod(mTemp.at(folder).c_str(), mode), 0);
     return tool;
   };
@@ -307,7 +307,7 @@ TEST_F(ToolsTest, AsRootOnlyProgramsThatAreRootsAloneRun) {
       {"root's", [&] { return standIn("roots", 0); }, true},
       {"a user's",
        [&] {
-         std::string const tool = standIn("users", 0);
+         std::string tool = standIn("users", 0);
          give(tool);
          return tool;
        },
@@ -315,7 +315,7 @@ TEST_F(ToolsTest, AsRootOnlyProgramsThatAreRootsAloneRun) {
       {"writable by its group", [&] { return toolWithMode("group-writable", 0775); }, false},
       {"in a user's folder",
        [&] {
-         std::string const tool = standIn("theirs/tool", 0);
+         std::string tool = standIn("theirs/tool", 0);
          give(mTemp.at("theirs"));
          return tool;
        },
@@ -333,7 +333,7 @@ TEST_F(ToolsTest, AsRootOnlyProgramsThatAreRootsAloneRun) {
       {"a user's link to root's program",
        [&] {
          std::string const tool = standIn("linked-roots", 0);
-         std::string const link = mTemp.folder("their links") + "/tool";
+         std::string link = mTemp.folder("their links") + "/tool";
          give(mTemp.at("their links"));
          EXPECT_EQ(symlink(tool.c_str(), link.c_str()), 0);
          give(link);
@@ -346,7 +346,7 @@ TEST_F(ToolsTest, AsRootOnlyProgramsThatAreRootsAloneRun) {
     std::string const tool = c.make();
     std::string const name = tool.substr(mTemp.path().size() + 1);
     std::string resolved;
-    FileUtils::getAbsoluteFilePath(tool, resolved);
+    ASSERT_TRUE(FileUtils::getAbsoluteFilePath(tool, resolved));
     mEnv.set("ONDREL_UMOUNT_TOOL", tool);
     RecordingLogger log;
     EXPECT_EQ(FileUtils::UnmountDmgAtPath("/media/x", &log), c.runs) << c.name;

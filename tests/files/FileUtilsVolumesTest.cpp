@@ -2,8 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/files/ScopedEnv.h"
-#include "tests/files/TempFolder.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/TempFolder.h"
 #include "utils/FileUtils.h"
 #include "utils/FileUtilsInternal.h"
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TempFolder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -34,14 +36,9 @@ std::string ReadAll(fs::path const& path) {
 class ConfigCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::path(::testing::TempDir()) /
-            ("ondrel-config-command-" + std::to_string(getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
     fs::create_directories(root_ / "home");
     fs::create_directories(root_ / "xdg");
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   fs::path folder() const { return root_ / "xdg" / "ondrel"; }
 
@@ -79,7 +76,8 @@ class ConfigCommand : public ::testing::Test {
     return r;
   }
 
-  fs::path root_;
+  ondrel::testing::TempFolder const folder_;
+  fs::path const root_ = folder_.path();
 };
 
 TEST_F(ConfigCommand, PrintsWhatTheInstalledConfigurationMakesOfAUrl) {

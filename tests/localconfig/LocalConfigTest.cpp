@@ -15,6 +15,7 @@
 #include "extension/ExternalGatewayBase.h"
 #include "prefs/PrefsManagerWrapper.h"
 #include "tests/support/RecordingLogger.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TestHost.h"
 #include "tests/support/XmlText.h"
 #include "utils/StringUtils.h"
@@ -80,7 +81,7 @@ class LocalConfig : public ::testing::Test {
 
   // The preferences component answers "GetLocalConfigXmlPath" with `reply` (nullopt: no reply)
   // and nothing else.
-  void Answer(std::optional<std::string> reply) {
+  void Answer(std::optional<std::string> const& reply) {
     host_.SetResponder([reply](SentMessage const& m) -> std::optional<std::string> {
       if (m.message != "GetLocalConfigXmlPath")
         return std::nullopt;
@@ -205,9 +206,7 @@ TEST_F(LocalConfig, LinksAreReadByTheirPositionAcrossAllGroups) {
 // Random groups of links (missing, empty, repeated and doubled from/to, other elements
 // between links, configurations nested in links) read the same as the per-position queries.
 TEST_F(LocalConfig, GeneratedFilesReadLikeThePerPositionQueries) {
-  std::filesystem::path const dir =
-      std::filesystem::path(::testing::TempDir()) / "ondrel-localconfig-generated";
-  std::filesystem::create_directories(dir);
+  ondrel::testing::TempFolder const dir;
   for (unsigned seed = 1; seed <= 25; ++seed) {
     std::mt19937 random(seed);
     auto chance = [&](int percent) {
@@ -247,8 +246,7 @@ TEST_F(LocalConfig, GeneratedFilesReadLikeThePerPositionQueries) {
     if (chance(50))
       xml += "<ZelConfig><redirections>" + group(0) + "</redirections></ZelConfig>";
     xml += "</settings>";
-    std::string const path = (dir / ("seed" + std::to_string(seed) + ".xml")).string();
-    std::ofstream(path) << xml;
+    std::string const path = dir.write("seed" + std::to_string(seed) + ".xml", xml);
 
     SCOPED_TRACE(xml);
     auto const expected = RedirectionsByPositionQueries(path);
@@ -261,7 +259,6 @@ TEST_F(LocalConfig, GeneratedFilesReadLikeThePerPositionQueries) {
           << from;
     }
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(LocalConfig, UrlsAreRewrittenByTheFirstMatchingRule) {

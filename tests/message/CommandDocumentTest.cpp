@@ -4,9 +4,12 @@
 #include <string>
 
 #include "extension/MessageObject.h"
+#include "tests/support/MessageFields.h"
 #include "utils/XMLParser.h"
 
 namespace {
+
+using ondrel::testing::FieldsOf;
 
 std::string ChildText(std::string const& xml, std::string const& name) {
   ArvoUtils::XMLParser parser;
@@ -24,14 +27,14 @@ TEST(CommandDocument, DefaultObjectIsWrittenWithEveryElement) {
   ASSERT_TRUE(parser.getRootNode(root));
   int count = 0;
   void* children = parser.getChildrenNodeList(root, &count);
-  char const* const order[] = {"requestID",     "targetType",       "targetID",   "targetVersion",
-                               "targetInstanceID", "sourceID",      "sourceVersion",
-                               "sourceInstanceID", "message",       "isAsync",    "enableLog",
-                               "mainThread",    "isMsgExternal",    "xmlData"};
+  char const* const order[] = {
+      "requestID", "targetType",    "targetID",         "targetVersion", "targetInstanceID",
+      "sourceID",  "sourceVersion", "sourceInstanceID", "message",       "isAsync",
+      "enableLog", "mainThread",    "isMsgExternal",    "xmlData"};
   ASSERT_EQ(count, 14);
   for (int i = 0; i < count; ++i) {
     std::string tag;
-    parser.getNodeTag(parser.getNodeAtIndexFromNodeList(children, i), tag);
+    EXPECT_TRUE(parser.getNodeTag(parser.getNodeAtIndexFromNodeList(children, i), tag));
     EXPECT_EQ(tag, order[i]);
   }
   EXPECT_EQ(ChildText(xml, "targetType"), "Invalid");
@@ -142,17 +145,7 @@ TEST(CommandDocument, RoundTripOfTrickyTexts) {
     m.enableLog = false;
     m.mainThread = true;
     m.isMsgExternal = true;
-    MessageObject back(m.ConvertToXMLString());
-    for (std::string const* field :
-         {&back.requestID, &back.targetType, &back.targetID, &back.targetVersion,
-          &back.targetInstanceID, &back.sourceID, &back.sourceVersion, &back.sourceInstanceID,
-          &back.message}) {
-      EXPECT_EQ(*field, text);
-    }
-    EXPECT_TRUE(back.isAsync);
-    EXPECT_FALSE(back.enableLog);
-    EXPECT_TRUE(back.mainThread);
-    EXPECT_TRUE(back.isMsgExternal);
+    EXPECT_EQ(FieldsOf(MessageObject(m.ConvertToXMLString())), FieldsOf(m));
   }
 }
 
@@ -166,7 +159,7 @@ TEST(CommandDocument, CharactersXmlCannotCarryBecomeReplacementCharacters) {
       {"\x1F", "\xEF\xBF\xBD"},
       {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},
       {"cut \xE6\x97", "cut \xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"\xEF\xBF\xBF", "\xEF\xBF\xBD"},  // U+FFFF
+      {"\xEF\xBF\xBF", "\xEF\xBF\xBD"},                          // U+FFFF
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // encoded surrogate
   };
   for (auto const& c : cases) {

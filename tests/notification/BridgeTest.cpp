@@ -56,6 +56,25 @@ TEST_F(OlderPlatform, BridgeConfiguresOneControllerAtConstruction) {
   EXPECT_EQ(controller_->configured[0].mode, 10u);
 }
 
+// The controller reads nothing of the library itself: the bridge hands it the extension's
+// resource folder, asked again after the host names another folder, and the platform version.
+TEST_F(OlderPlatform, TheControllerGetsTheResourceFolderAndThePlatformVersionFromTheBridge) {
+  NimbrelUtils::GetInstance();
+  NotificationControllerContext context;
+  {
+    std::lock_guard lock(controller_->mutex);
+    context = controller_->context;
+  }
+  ASSERT_TRUE(context.resourceFolder && context.compareWithSystemVersion);
+  EXPECT_EQ(context.resourceFolder(), std::string(kAppletDir) + "/resource");
+  EXPECT_EQ(context.compareWithSystemVersion("10.8"), -1);
+  EXPECT_EQ(context.compareWithSystemVersion("10.6"), 1);
+
+  std::string const args = ArgumentsDocument(kAppletID, kAppletVersion, kAppletInstance, "/srv/x");
+  ASSERT_TRUE(initialize(args.c_str(), &init_));
+  EXPECT_EQ(context.resourceFolder(), "/srv/x/resource");
+}
+
 TEST_F(OlderPlatform, EachNotificationReconfiguresAndShows) {
   struct Case {
     std::string title, message;
@@ -163,7 +182,9 @@ TEST_F(WithoutController, NoFactoryOrNoControllerFailsQuietly) {
     StartOn("10.7.0", false);
     if (c.registerNullFactory) {
       NimbrelUtils::FreeInstance();
-      NotificationController::setFactory([] { return std::unique_ptr<NotificationController>(); });
+      NotificationController::setFactory([](NotificationControllerContext const&) {
+        return std::unique_ptr<NotificationController>();
+      });
     }
     EXPECT_EQ(Show(Basic("Update", "Ready")), "Success");
     EXPECT_TRUE(Forwards().empty());

@@ -167,10 +167,12 @@ void RecordingController::showMessage(std::optional<std::string> const& message,
 
 std::shared_ptr<ControllerLog> InstallRecordingFactory() {
   auto log = std::make_shared<ControllerLog>();
-  NotificationController::setFactory([log]() -> std::unique_ptr<NotificationController> {
+  NotificationController::setFactory([log](NotificationControllerContext const& context)
+                                         -> std::unique_ptr<NotificationController> {
     {
       std::lock_guard lock(log->mutex);
       ++log->made;
+      log->context = context;
     }
     return std::make_unique<RecordingController>(log);
   });

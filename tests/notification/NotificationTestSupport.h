@@ -35,7 +35,6 @@ struct Element {
 // The document's root element; nullopt when the text is not a well-formed document.
 std::optional<Element> ParseXml(std::string const& xml);
 
-
 struct NotificationRequest {
   std::string iconType = "info";
   std::string title;
@@ -99,6 +98,7 @@ struct ControllerLog {
   TrayNotificationDelegate* delegate = nullptr;
   bool failConfigure = false;
   int made = 0;
+  NotificationControllerContext context;  // what the last controller was made with
   mutable std::mutex mutex;
 
   // Reports a click as the desktop controller does: to the delegate when the last notification

@@ -404,6 +404,9 @@ TEST_F(Service, BadInputIsAnsweredSuccessAndNeverLeavesHalfFilled) {
     char const* name;
     std::string payload;
     std::vector<std::pair<std::string, std::string>> forwarded;
+    // The payload declares entities: either nothing is shown or the entity stays unexpanded;
+    // never the file's text or the expansion (10^10 characters).
+    bool declaresEntities = false;
   } const cases[] = {
       {"not xml", "this is not <xml", {}},
       {"empty payload", "", {}},
@@ -412,8 +415,8 @@ TEST_F(Service, BadInputIsAnsweredSuccessAndNeverLeavesHalfFilled) {
       {"localization request with a foreign root", foreignRoot.xml(), {}},
       {"localization request missing elements", missing.xml(), {{"Plenora", "Only a message"}}},
       {"enormous title and message", enormous.xml(), {{big, big}}},
-      {"external entity", externalEntity, {}},
-      {"entity expansion", entityBomb, {}},
+      {"external entity", externalEntity, {}, true},
+      {"entity expansion", entityBomb, {}, true},
       {"placeholder growth", explosive.xml(), {}},
   };
   for (auto const& c : cases) {
@@ -421,9 +424,7 @@ TEST_F(Service, BadInputIsAnsweredSuccessAndNeverLeavesHalfFilled) {
     host_.Clear();
     EXPECT_EQ(Process("ShowTrayNotification", c.payload), "Success");
     auto const texts = ForwardedTexts();
-    if (std::string(c.name) == "external entity" || std::string(c.name) == "entity expansion") {
-      // Either nothing is shown or the entity stays unexpanded; never the file's text or the
-      // expansion (10^10 characters).
+    if (c.declaresEntities) {
       for (auto const& m : host_.Sent()) {
         EXPECT_EQ(m.xmlData.find("root:"), std::string::npos);
         EXPECT_LT(m.xmlData.size(), 1u << 26);

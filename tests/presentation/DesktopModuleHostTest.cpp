@@ -71,7 +71,8 @@ TEST(DesktopModulePackaging, OnlyTheModuleLinksTheDesktopLibraries) {
 
 TEST(DesktopModuleHost, TheDesktopLibrariesAreLoadedOnlyOnTheOlderRoad) {
   ONDREL_REQUIRE_DESKTOP(ondrel::internal::GtkThread::Get().available(), "an X display");
-  std::string const dir = ondrel::testing::MakeTempDir();
+  ondrel::testing::TempFolder const folder;
+  std::string const& dir = folder.path();
   ondrel::testing::PrivateBus bus(dir);  // a session bus without a notification daemon
   ASSERT_FALSE(bus.address().empty());
   std::string const absent = dir + "/absent-desktop.so";
@@ -146,7 +147,8 @@ int ShellValue(std::string const& text, std::string const& key) {
 
 TEST(DesktopModuleHost, ThePanelOfTheModuleReportsItsClickToTheWaitingHost) {
   ONDREL_REQUIRE_DESKTOP(ondrel::internal::GtkThread::Get().available(), "an X display");
-  std::string const dir = ondrel::testing::MakeTempDir();
+  ondrel::testing::TempFolder const folder;
+  std::string const& dir = folder.path();
   ondrel::testing::PrivateBus bus(dir);  // no notification daemon: the panel shows it
   ASSERT_FALSE(bus.address().empty());
   std::vector<std::string> const args = {

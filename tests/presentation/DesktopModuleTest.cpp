@@ -1,5 +1,6 @@
 // Loading the desktop layer as a module: what a missing or broken module gives, and that a
-// loaded module's entry point makes the controllers, receives the manager and is loaded once.
+// loaded module's entry point makes the controllers, receives the caller's context and is loaded
+// once.
 #include "presentation/DesktopModule.h"
 
 #include <dlfcn.h>
@@ -9,7 +10,6 @@
 #include <string>
 
 #include "extension/HostInterface.h"
-#include "notification/Nimbrel.h"
 #include "tests/presentation/DesktopTestSupport.h"
 #include "tests/support/TestHost.h"
 
@@ -41,7 +41,8 @@ Fn FakeSymbol(char const* name) {
 }
 
 TEST_F(DesktopModuleTest, AModuleThatCannotMakeControllersGivesNoneAndSaysSoOnce) {
-  std::string const dir = ondrel::testing::MakeTempDir();
+  ondrel::testing::TempFolder const folder;
+  std::string const& dir = folder.path();
   ondrel::testing::WriteFile(dir + "/text.so", "not a shared object\n");
   struct Case {
     char const* what;
@@ -55,27 +56,29 @@ TEST_F(DesktopModuleTest, AModuleThatCannotMakeControllersGivesNoneAndSaysSoOnce
            " has no entry point ondrel_desktop_make_controller"},
   };
   for (auto const& c : cases) {
-    DesktopModule module(c.path, &Nimbrel::GetInstance());
-    EXPECT_EQ(module.makeController(), nullptr) << c.what;
-    EXPECT_EQ(module.makeController(), nullptr) << c.what;
+    DesktopModule module(c.path);
+    EXPECT_EQ(module.makeController({}), nullptr) << c.what;
+    EXPECT_EQ(module.makeController({}), nullptr) << c.what;
     EXPECT_EQ(LinesStartingWith(c.logPrefix), 1) << c.what << ": one attempt, one line";
   }
 }
 
-TEST_F(DesktopModuleTest, ControllersComeFromTheEntryPointWhichGetsTheManager) {
-  DesktopModule module(FAKE_DESKTOP_MODULE, &Nimbrel::GetInstance());
-  std::unique_ptr<NotificationController> first = module.makeController();
+TEST_F(DesktopModuleTest, ControllersComeFromTheEntryPointWhichGetsTheContext) {
+  DesktopModule module(FAKE_DESKTOP_MODULE);
+  NotificationControllerContext context;
+  context.resourceFolder = [] { return std::string("/opt/ext/resource"); };
+  std::unique_ptr<NotificationController> first = module.makeController(context);
   ASSERT_NE(first, nullptr);
-  auto const manager = FakeSymbol<Nimbrel* (*)()>("fake_desktop_module_manager");
+  auto const resourceFolder = FakeSymbol<char const* (*)()>("fake_desktop_module_resource_folder");
   auto const made = FakeSymbol<int (*)()>("fake_desktop_module_made");
   auto const destroyed = FakeSymbol<int (*)()>("fake_desktop_module_destroyed");
-  ASSERT_TRUE(manager && made && destroyed);
-  EXPECT_EQ(manager(), &Nimbrel::GetInstance());
+  ASSERT_TRUE(resourceFolder && made && destroyed);
+  EXPECT_STREQ(resourceFolder(), "/opt/ext/resource");
   // Calls reach the module's controller.
   EXPECT_TRUE(first->initWithName("Plenora", 2, "TrayNotificationView"));
   EXPECT_FALSE(first->initWithName("Plenora", 2, "NoSuchStyle"));
 
-  std::unique_ptr<NotificationController> second = module.makeController();
+  std::unique_ptr<NotificationController> second = module.makeController(context);
   ASSERT_NE(second, nullptr);
   EXPECT_NE(second.get(), first.get());
   EXPECT_EQ(made(), 2) << "one controller per call";

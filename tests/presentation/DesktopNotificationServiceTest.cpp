@@ -41,8 +41,7 @@ ServiceNotification Clickable() {
 class DesktopNotificationServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    mDir = ondrel::testing::MakeTempDir();
-    ASSERT_FALSE(mDir.empty());
+    mDir = mFolder.path();
     mBus = std::make_unique<PrivateBus>(mDir);
     ASSERT_FALSE(mBus->address().empty());
     mLog = mDir + "/server.log";
@@ -88,6 +87,7 @@ class DesktopNotificationServiceTest : public ::testing::Test {
 
   static constexpr char kService[] = "org.freedesktop.Notifications";
 
+  ondrel::testing::TempFolder mFolder;
   std::string mDir;
   std::string mLog;
   std::unique_ptr<PrivateBus> mBus;
@@ -269,7 +269,8 @@ TEST_F(DesktopNotificationServiceTest, BodyIsEscapedForAServerThatReadsMarkup) {
 }
 
 TEST(DesktopNotificationServiceActivationTest, NeverStartsAnActivatableService) {
-  std::string const dir = ondrel::testing::MakeTempDir();
+  ondrel::testing::TempFolder const folder;
+  std::string const& dir = folder.path();
   std::string const marker = dir + "/started";
   std::string const script = dir + "/start.sh";
   ondrel::testing::WriteFile(script, "#!/bin/sh\ntouch '" + marker + "'\n");

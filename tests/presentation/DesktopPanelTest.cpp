@@ -31,6 +31,7 @@ using ondrel::internal::TrayPanel;
 using ondrel::internal::TrayPanelGeometry;
 using ondrel::testing::FakeRunLoop;
 using ondrel::testing::FakeService;
+using ondrel::testing::PlatformContext;
 using ondrel::testing::RecordingDelegate;
 using ondrel::testing::WaitUntil;
 
@@ -78,7 +79,8 @@ struct Rgb {
 class Screenshot {
  public:
   Screenshot() {
-    std::string const path = ondrel::testing::MakeTempDir() + "/screen.png";
+    ondrel::testing::TempFolder const folder;
+    std::string const path = folder.at("screen.png");
     RunProgram({"import", "-window", "root", "PNG24:" + path});
     mPixbuf = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
   }
@@ -491,7 +493,8 @@ TEST_F(DesktopTest, RealTimerClosesThePanel) {
 }
 
 TEST_F(DesktopTest, NoDaemonOnTheBusFallsThroughToThePanel) {
-  std::string const dir = ondrel::testing::MakeTempDir();
+  ondrel::testing::TempFolder const folder;
+  std::string const& dir = folder.path();
   ondrel::testing::PrivateBus bus(dir);
   setenv("ONDREL_SYSTEM_VERSION", "10.7.0", 1);
   TrayNotificationController::Parts parts;
@@ -532,7 +535,7 @@ TEST_F(DesktopTest, DaemonTakesModeTenAndReportsItsClick) {
   std::thread([&] {
     GMainContext* context = g_main_context_new();
     g_main_context_push_thread_default(context);
-    made = TrayNotificationController::makeDesktop();
+    made = TrayNotificationController::makeDesktop(PlatformContext());
     g_main_context_pop_thread_default(context);
     g_main_context_unref(context);
   }).join();
@@ -607,8 +610,9 @@ TEST(NoDisplayTest, NoControllerNoPanelNoThreadLeft) {
   std::thread([] {}).join();  // a sanitizer's helper thread, if any, starts with the first one
   int const before = Threads();
   EXPECT_FALSE(GtkThread::Get().available());
-  EXPECT_EQ(TrayNotificationController::makeDesktop(), nullptr);
-  EXPECT_EQ(NotificationController::make(), nullptr) << "the registered factory makes none";
+  EXPECT_EQ(TrayNotificationController::makeDesktop(PlatformContext()), nullptr);
+  EXPECT_EQ(NotificationController::make(PlatformContext()), nullptr)
+      << "the registered factory makes none";
   EXPECT_EQ(GtkTrayPanel::load(kResources, "TrayNotificationView"), nullptr);
   EXPECT_FALSE(GtkThread::Get().invoke([] {}));
   EXPECT_TRUE(WaitUntil([&] { return Threads() <= before; })) << "the GTK thread has ended";
@@ -623,7 +627,7 @@ TEST(ProcessExitTest, EndsCleanlyWithAPanelUpAndTheThreadRunning) {
   setenv("ONDREL_SYSTEM_VERSION", "10.7.0", 1);
   setenv("ONDREL_RESOURCE_DIR", kResources.c_str(), 1);
   // Kept like the bridge keeps its controller: never destroyed.
-  NotificationController* controller = NotificationController::make().release();
+  NotificationController* controller = NotificationController::make(PlatformContext()).release();
   ASSERT_NE(controller, nullptr);
   ASSERT_TRUE(controller->initWithName("Plenora", 2, "TrayNotificationView"));
   controller->showMessage(std::string("Ready"), std::string("Update"), "", true, true);

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/TempFolder.h"
+
 namespace ondrel::testing {
 
 // One run of a program (the reference host) with `set` added to and `unset` removed from this
@@ -74,12 +76,6 @@ inline bool WaitUntil(std::function<bool()> const& condition, int seconds = 20) 
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
-}
-
-inline std::string MakeTempDir() {
-  char pattern[] = "/tmp/ondrel-presentation-XXXXXX";
-  char* dir = mkdtemp(pattern);
-  return dir != nullptr ? dir : "";
 }
 
 inline void WriteFile(std::string const& path, std::string const& text) {

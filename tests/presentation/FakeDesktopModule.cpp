@@ -1,16 +1,15 @@
 // A stand-in for libondrel-desktop.so: its entry point makes controllers that only count what
-// is done to them, and reports what it was handed. Built without the entry point too
-// (FAKE_DESKTOP_MODULE_WITHOUT_ENTRY), as a module that loads but cannot make anything.
+// is done to them, and reports the resource folder of the context it was handed. Built without the
+// entry point too (FAKE_DESKTOP_MODULE_WITHOUT_ENTRY), as a module that loads but cannot make
+// anything.
 #include <optional>
 #include <string>
 
 #include "presentation/NotificationController.h"
 
-class Nimbrel;
-
 namespace {
 
-Nimbrel* gManager = nullptr;
+std::string gResourceFolder;
 int gMade = 0;
 int gDestroyed = 0;
 
@@ -35,15 +34,15 @@ extern "C" {
 
 #ifndef FAKE_DESKTOP_MODULE_WITHOUT_ENTRY
 __attribute__((visibility("default"))) NotificationController* ondrel_desktop_make_controller(
-    Nimbrel* manager) {
-  gManager = manager;
+    NotificationControllerContext const* context) {
+  gResourceFolder = context->resourceFolder();
   ++gMade;
   return new CountingController;
 }
 #endif
 
-__attribute__((visibility("default"))) Nimbrel* fake_desktop_module_manager() {
-  return gManager;
+__attribute__((visibility("default"))) char const* fake_desktop_module_resource_folder() {
+  return gResourceFolder.c_str();
 }
 __attribute__((visibility("default"))) int fake_desktop_module_made() {
   return gMade;

@@ -14,7 +14,8 @@ namespace {
 
 TEST(HostUnloadTest, UnloadingWithAPanelUpEndsCleanly) {
   ONDREL_REQUIRE_DESKTOP(ondrel::internal::GtkThread::Get().available(), "an X display");
-  std::string const dir = ondrel::testing::MakeTempDir();
+  ondrel::testing::TempFolder const folder;
+  std::string const& dir = folder.path();
   ondrel::testing::PrivateBus bus(dir);  // a session bus without a notification daemon
   ASSERT_FALSE(bus.address().empty());
   ondrel::testing::HostRun const run = ondrel::testing::RunHost(

@@ -11,12 +11,21 @@
 #include <string>
 #include <vector>
 
+#include "presentation/GSProcessInfoAdditions.h"
 #include "presentation/NotificationController.h"
 #include "presentation/NotificationRunLoop.h"
 #include "presentation/NotificationService.h"
 #include "presentation/TrayPanel.h"
 
 namespace ondrel::testing {
+
+// The context the bridge hands a controller, without a resource folder: the platform version
+// as the library reads it ($ONDREL_SYSTEM_VERSION).
+inline NotificationControllerContext PlatformContext() {
+  NotificationControllerContext context;
+  context.compareWithSystemVersion = &GSProcessInfoAdditions::compareWithSystemVersion;
+  return context;
+}
 
 class FakeService final : public internal::NotificationService {
  public:

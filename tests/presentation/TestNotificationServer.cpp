@@ -283,7 +283,8 @@ int main(int argc, char** argv) {
     }
   }
   if (address == nullptr || logPath == nullptr) {
-    std::fprintf(stderr, "usage: %s --address ADDRESS --log FILE [--capabilities A,B,...]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s --address ADDRESS --log FILE [--capabilities A,B,...]\n",
+                 argv[0]);
     return 2;
   }
   gLog = std::fopen(logPath, "a");

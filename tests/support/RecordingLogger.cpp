@@ -31,14 +31,16 @@ std::vector<UtilityLine> RecordingLogger::Lines() const {
 std::vector<std::string> RecordingLogger::Texts() const {
   std::lock_guard lock(mMutex);
   std::vector<std::string> out;
-  for (auto const& l : mLines) out.push_back(l.text);
+  for (auto const& l : mLines)
+    out.push_back(l.text);
   return out;
 }
 
 bool RecordingLogger::Has(std::string const& text) const {
   std::lock_guard lock(mMutex);
   for (auto const& l : mLines) {
-    if (l.text == text) return true;
+    if (l.text == text)
+      return true;
   }
   return false;
 }

@@ -11,14 +11,17 @@ namespace {
 
 std::atomic<TestHost*> gCurrent{nullptr};
 
-std::string Text(char const* p) { return p ? std::string(p) : std::string(); }
+std::string Text(char const* p) {
+  return p ? std::string(p) : std::string();
+}
 
 std::string Format(char const* format, va_list args) {
   va_list copy;
   va_copy(copy, args);
   int const n = std::vsnprintf(nullptr, 0, format, copy);
   va_end(copy);
-  if (n <= 0) return {};
+  if (n <= 0)
+    return {};
   std::string out(static_cast<size_t>(n) + 1, '\0');
   std::vsnprintf(out.data(), out.size(), format, args);
   out.resize(static_cast<size_t>(n));
@@ -41,8 +44,7 @@ IncomingRecord& IncomingRecord::target(std::string type, std::string id, std::st
   return *this;
 }
 
-IncomingRecord& IncomingRecord::source(std::string id, std::string version,
-                                       std::string instance) {
+IncomingRecord& IncomingRecord::source(std::string id, std::string version, std::string instance) {
   mTexts[4] = std::move(id);
   mTexts[5] = std::move(version);
   mTexts[6] = std::move(instance);
@@ -71,15 +73,20 @@ MessageStruct* IncomingRecord::get() {
   return &mRecord;
 }
 
-TestHost::TestHost() { gCurrent.store(this); }
+TestHost::TestHost() {
+  gCurrent.store(this);
+}
 
 TestHost::~TestHost() {
   TestHost* self = this;
   gCurrent.compare_exchange_strong(self, nullptr);
-  for (void const* p : mOutstanding) std::free(const_cast<void*>(p));
+  for (void const* p : mOutstanding)
+    std::free(const_cast<void*>(p));
 }
 
-TestHost* TestHost::Current() { return gCurrent.load(); }
+TestHost* TestHost::Current() {
+  return gCurrent.load();
+}
 
 InitializationStructure TestHost::Record() const {
   InitializationStructure init{};
@@ -110,7 +117,8 @@ std::vector<SentMessage> TestHost::SentWithCommand(std::string const& command) c
   std::lock_guard lock(mMutex);
   std::vector<SentMessage> out;
   for (auto const& m : mSent) {
-    if (m.message == command) out.push_back(m);
+    if (m.message == command)
+      out.push_back(m);
   }
   return out;
 }
@@ -123,7 +131,8 @@ std::vector<LogLine> TestHost::Logs() const {
 bool TestHost::HasLogLine(std::string const& text) const {
   std::lock_guard lock(mMutex);
   for (auto const& l : mLogs) {
-    if (l.text == text) return true;
+    if (l.text == text)
+      return true;
   }
   return false;
 }
@@ -147,7 +156,8 @@ void TestHost::Clear() {
 
 char const* TestHost::Send(MessageStruct* record, ReleaseFnPtr* release) {
   TestHost* host = Current();
-  if (host == nullptr || record == nullptr || release == nullptr) return nullptr;
+  if (host == nullptr || record == nullptr || release == nullptr)
+    return nullptr;
   SentMessage m;
   m.structVersion = record->structVersion;
   m.targetType = Text(record->targetType);
@@ -165,8 +175,8 @@ char const* TestHost::Send(MessageStruct* record, ReleaseFnPtr* release) {
   m.enableLog = record->enableLog;
   m.mainThread = record->mainThread;
   m.isMsgExternal = record->isMsgExternal;
-  m.paddingZero = record->padding1 == 0 && record->padding2[0] == 0 &&
-                  record->padding2[1] == 0 && record->padding2[2] == 0;
+  m.paddingZero = record->padding1 == 0 && record->padding2[0] == 0 && record->padding2[1] == 0 &&
+                  record->padding2[2] == 0;
 
   Responder responder;
   bool useRelease;
@@ -177,7 +187,8 @@ char const* TestHost::Send(MessageStruct* record, ReleaseFnPtr* release) {
     useRelease = host->mUseRelease;
   }
   std::optional<std::string> reply = responder ? responder(m) : std::nullopt;
-  if (!reply) return nullptr;
+  if (!reply)
+    return nullptr;
   if (!useRelease) {
     // Without a release function the host keeps the text alive itself.
     thread_local std::string kept;
@@ -196,17 +207,20 @@ char const* TestHost::Send(MessageStruct* record, ReleaseFnPtr* release) {
 
 bool TestHost::Release(void const* text) {
   TestHost* host = Current();
-  if (host == nullptr) return true;
+  if (host == nullptr)
+    return true;
   std::lock_guard lock(host->mMutex);
   ++host->mReleaseCalls;
-  if (host->mOutstanding.erase(text) == 1) std::free(const_cast<void*>(text));
+  if (host->mOutstanding.erase(text) == 1)
+    std::free(const_cast<void*>(text));
   return true;
 }
 
 void TestHost::Log(int level, char const* module, char const* className, char const* text1,
                    char const* text2, char const* format, ...) {
   TestHost* host = Current();
-  if (host == nullptr) return;
+  if (host == nullptr)
+    return;
   LogLine line;
   line.level = level;
   line.module = Text(module);
@@ -223,7 +237,8 @@ void TestHost::Log(int level, char const* module, char const* className, char co
     if (realFormat != nullptr) {
       std::string f = realFormat;
       auto pos = f.find("%s");
-      if (pos != std::string::npos) f.replace(pos, 2, Text(command));
+      if (pos != std::string::npos)
+        f.replace(pos, 2, Text(command));
       line.extra = f;
     }
   } else if (format != nullptr) {
@@ -238,9 +253,8 @@ std::string ArgumentsDocument(std::string const& appletID, std::string const& ve
                               std::string const& instanceID, std::string const& dir,
                               std::string const& highDPI) {
   return "<CommandLineArguments><appletID>" + appletID + "</appletID><appletVersion>" + version +
-         "</appletVersion><appletInstanceID>" + instanceID +
-         "</appletInstanceID><appletDIR>" + dir + "</appletDIR><isHighDPI>" + highDPI +
-         "</isHighDPI></CommandLineArguments>";
+         "</appletVersion><appletInstanceID>" + instanceID + "</appletInstanceID><appletDIR>" +
+         dir + "</appletDIR><isHighDPI>" + highDPI + "</isHighDPI></CommandLineArguments>";
 }
 
 }  // namespace ondrel::testing

@@ -50,7 +50,7 @@ TEST(XMLParserEdit, BuildingFailuresLogTheirLines) {
   XMLParser parser(&logger);
   ASSERT_TRUE(parser.initWithXMLString("<r><t>x</t></r>"));
   void* root = nullptr;
-  parser.getRootNode(root);
+  ASSERT_TRUE(parser.getRootNode(root));
   void* node = reinterpret_cast<void*>(3);
   EXPECT_FALSE(parser.createNodeWithNameAndValue("bad name", "v", node));
   EXPECT_FALSE(parser.createNodeWithNameAndValue("", "v", node));
@@ -151,7 +151,7 @@ TEST(XMLParserEdit, DeletedNodesStayUsableAndLeaveTheTree) {
   EXPECT_EQ(Reparsed(parser, "/r/b/x"), "1");
   // The root itself can be detached; the wrapper then has an empty document.
   void* root = nullptr;
-  parser.getRootNode(root);
+  ASSERT_TRUE(parser.getRootNode(root));
   ASSERT_TRUE(parser.deleteNode(root));
   ASSERT_TRUE(parser.getRootNode(root));
   EXPECT_EQ(root, nullptr);
@@ -201,7 +201,7 @@ TEST(XMLParserEdit, DetachedAndMovedNodesAreFreedOnce) {
     ASSERT_TRUE(source->deleteNode(moved));  // detached by the source...
     ASSERT_TRUE(source->deleteNode(stays));  // ...and this one is never put back
     void* root = nullptr;
-    target->getRootNode(root);
+    ASSERT_TRUE(target->getRootNode(root));
     ASSERT_TRUE(target->addChildToNode(moved, root));  // ...then moved by the target
     void* created = nullptr;
     ASSERT_TRUE(target->createNodeWithNameAndValue("c", "v", created));

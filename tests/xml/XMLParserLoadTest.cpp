@@ -84,7 +84,7 @@ TEST(XMLParserLoad, StrictTextRejectsWhatIsNotWellFormedUTF8) {
       {"latin-1 bytes without declaration", "<a>caf\xe9</a>"},
       {"truncated multibyte sequence", "<a>\xc3</a>"},
       {"nested 100000 deep", Deep(100000)},
-      {"billion laughs", ReadBytes(DataFile("billion-laughs.xml"))},
+      {"billion laughs", ReadFile(DataFile("billion-laughs.xml"))},
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,13 +138,13 @@ TEST(XMLParserLoad, FilesAreDecodedByTheirDeclarationAndRepaired) {
 
 TEST(XMLParserLoad, UnreadablePathLogsThePathAndTheReason) {
   TempFolder folder;
-  std::string const fifo = folder.file("pipe.xml");
+  std::string const fifo = folder.at("pipe.xml");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // no writer: opening it must not block
   struct Case {
     std::string path;
     char const* reason;
   } const cases[] = {
-      {folder.file("missing.xml"), "No such file or directory"},
+      {folder.at("missing.xml"), "No such file or directory"},
       {folder.path(), "Is a directory"},
       {"/dev/zero", "not a regular file"},
       {fifo, "not a regular file"},
@@ -218,11 +218,11 @@ TEST(XMLParserLoad, ExternalEntitiesAndDTDsAreNeverRead) {
         std::string value;
         parser.stringValueForXQuery("/r", value);
         std::string text;
-        parser.getXMLString(text);
+        EXPECT_TRUE(parser.getXMLString(text));
         void* root = nullptr;
-        parser.getRootNode(root);
+        EXPECT_TRUE(parser.getRootNode(root));
         std::string child;
-        parser.getNodeFirstChildString(root, child);
+        (void)parser.getNodeFirstChildString(root, child);
         seen = value + text + child;
       }
       for (auto const& line : logger.Texts())
@@ -318,7 +318,7 @@ TEST_F(XMLParserRouting, LinesGoToTheWrapperLoggerThenTheFunctionThenTheObject) 
     parser.setLogger(&own);
     parser.setLogger(nullptr);
     void* root = nullptr;
-    parser.getRootNode(root);
+    EXPECT_FALSE(parser.getRootNode(root));
   }
   EXPECT_EQ(XMLLines(processObject), (std::vector<Line>{{20, "Error in getRootNode"}}));
   EXPECT_EQ(gHostLines.size(), 1u);

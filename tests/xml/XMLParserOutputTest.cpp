@@ -16,7 +16,7 @@ using ArvoUtils::XMLParser;
 
 std::string DeclaredEncoding(XMLParser& parser) {
   void* root = nullptr;
-  parser.getRootNode(root);
+  EXPECT_TRUE(parser.getRootNode(root));
   xmlDocPtr doc = static_cast<xmlNodePtr>(root)->doc;
   return doc->encoding != nullptr ? reinterpret_cast<char const*>(doc->encoding) : "";
 }
@@ -46,7 +46,7 @@ TEST(XMLParserOutput, SkeletonsBuildAsParsedOnes) {
     }
     std::string const tag = [&] {
       std::string name;
-      parser.getNodeTag(root, name);
+      EXPECT_TRUE(parser.getNodeTag(root, name));
       return name;
     }();
     return xml + "|" + tag + "|" + DeclaredEncoding(parser) + "|" +
@@ -78,9 +78,9 @@ TEST(XMLParserOutput, FilesAreWrittenAsUTF8WhateverTheDocumentDeclares) {
     SCOPED_TRACE(c.file);
     XMLParser parser;
     ASSERT_TRUE(parser.initWithXMLPath(DataFile(c.file)));
-    std::string const out = folder.file(std::string("out-") + c.file);
+    std::string const out = folder.at(std::string("out-") + c.file);
     ASSERT_TRUE(parser.writeXMLToFilePathInUTF8(out));
-    std::string const bytes = ReadBytes(out);
+    std::string const bytes = ReadFile(out);
     EXPECT_EQ(bytes.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", 0), 0u) << bytes;
     EXPECT_NE(bytes.find(c.text), std::string::npos) << bytes;
     EXPECT_EQ(DeclaredEncoding(parser), c.declared);
@@ -121,8 +121,8 @@ TEST(XMLParserOutput, WritingReplacesTheFileWholeAndKeepsItsMode) {
   ASSERT_TRUE(parser.initWithXMLString("<new>content</new>"));
   ASSERT_TRUE(parser.writeXMLToFilePathInUTF8(path));
   std::string expected;
-  parser.getXMLString(expected);
-  EXPECT_EQ(ReadBytes(path), expected);
+  ASSERT_TRUE(parser.getXMLString(expected));
+  EXPECT_EQ(ReadFile(path), expected);
   struct stat after {};
   ASSERT_EQ(::stat(path.c_str(), &after), 0);
   EXPECT_EQ(after.st_mode & 07777, 0640u);
@@ -133,29 +133,29 @@ TEST(XMLParserOutput, WritingReplacesTheFileWholeAndKeepsItsMode) {
 TEST(XMLParserOutput, ASymbolicLinkIsReplacedNotWrittenThrough) {
   TempFolder folder;
   std::string const target = folder.write("elsewhere.xml", "<precious/>");
-  std::string const link = folder.file("link.xml");
+  std::string const link = folder.at("link.xml");
   ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
   XMLParser parser;
   ASSERT_TRUE(parser.initWithXMLString("<new/>"));
   ASSERT_TRUE(parser.writeXMLToFilePathInUTF8(link));
-  EXPECT_EQ(ReadBytes(target), "<precious/>");
+  EXPECT_EQ(ReadFile(target), "<precious/>");
   struct stat st {};
   ASSERT_EQ(::lstat(link.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_NE(ReadBytes(link).find("<new/>"), std::string::npos);
+  EXPECT_NE(ReadFile(link).find("<new/>"), std::string::npos);
 }
 
 TEST(XMLParserOutput, FailedWritesLeaveNoTraces) {
   TempFolder folder;
-  ASSERT_EQ(::mkdir(folder.file("dir.xml").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(folder.at("dir.xml").c_str(), 0755), 0);
   XMLParser parser;
   ASSERT_TRUE(parser.initWithXMLString("<a/>"));
-  EXPECT_FALSE(parser.writeXMLToFilePathInUTF8(folder.file("missing/out.xml")));
-  EXPECT_FALSE(parser.writeXMLToFilePathInUTF8(folder.file("dir.xml")));
+  EXPECT_FALSE(parser.writeXMLToFilePathInUTF8(folder.at("missing/out.xml")));
+  EXPECT_FALSE(parser.writeXMLToFilePathInUTF8(folder.at("dir.xml")));
   EXPECT_FALSE(parser.writeXMLToFilePathInUTF8(folder.path() + "/"));
   EXPECT_EQ(folder.entries(), std::vector<std::string>{"dir.xml"});
   struct stat st {};
-  ASSERT_EQ(::stat(folder.file("dir.xml").c_str(), &st), 0);
+  ASSERT_EQ(::stat(folder.at("dir.xml").c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 

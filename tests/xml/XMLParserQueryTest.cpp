@@ -31,9 +31,9 @@ std::string Answers(XMLParser& parser, std::string const& query) {
   for (int i = 0; i < count; ++i) {
     void* node = parser.getNodeAtIndexFromNodeList(list, i);
     std::string tag;
-    parser.getNodeTag(node, tag);
+    EXPECT_TRUE(parser.getNodeTag(node, tag));
     std::string markup;
-    parser.getXMLStringOfNode(node, markup);
+    EXPECT_TRUE(parser.getXMLStringOfNode(node, markup));
     int children = -1;
     void* childList = parser.getChildrenNodeList(node, &children);
     out += ";" + tag + "=" + markup + " children=" + std::to_string(children);
@@ -77,7 +77,7 @@ TEST(XMLParserQuery, PrettyPrintedAndCompactDocumentsAnswerAlike) {
   XMLParser pretty;
   XMLParser compact;
   ASSERT_TRUE(pretty.initWithXMLPath(DataFile("pretty.xml")));
-  ASSERT_TRUE(compact.initWithXMLString(ReadBytes(DataFile("compact.xml"))));
+  ASSERT_TRUE(compact.initWithXMLString(ReadFile(DataFile("compact.xml"))));
   for (auto const& c : cases) {
     SCOPED_TRACE(c.query);
     std::string const answers = Answers(pretty, c.query);
@@ -211,7 +211,7 @@ TEST(XMLParserQuery, ChildrenListsLeaveOutCommentsButKeepText) {
   std::vector<std::string> texts;
   for (int i = 0; i < count; ++i) {
     std::string markup;
-    parser.getXMLStringOfNode(parser.getNodeAtIndexFromNodeList(list, i), markup);
+    EXPECT_TRUE(parser.getXMLStringOfNode(parser.getNodeAtIndexFromNodeList(list, i), markup));
     texts.push_back(markup);
   }
   EXPECT_EQ(texts, (std::vector<std::string>{"t1", "<e>x</e>", "t2"}));

@@ -30,9 +30,9 @@ TEST(XMLParserThreads, WrappersOnSeparateThreadsDoNotInterfere) {
             ++failures;
           void* root = nullptr;
           void* sourceRoot = nullptr;
-          target.getRootNode(root);
-          source.getRootNode(sourceRoot);
-          source.deleteNode(source.getNodeForXQuery("/s/a"));
+          if (!target.getRootNode(root) || !source.getRootNode(sourceRoot) ||
+              !source.deleteNode(source.getNodeForXQuery("/s/a")))
+            ++failures;
           if (!target.addChildToNode(sourceRoot, root))
             ++failures;
         }

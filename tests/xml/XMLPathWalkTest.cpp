@@ -37,6 +37,10 @@ std::vector<xmlNodePtr> ByXPath(xmlDocPtr doc, std::string const& query) {
 }
 
 TEST(XMLPathWalk, GivesXPathsNodesInDocumentOrder) {
+  // A command document nested in another one's payload.
+  char const kNestedCommand[] =
+      "<command><requestID>1</requestID><xmlData><command><requestID>2</requestID></command>"
+      "</xmlData><requestID>3</requestID></command>";
   char const* const documents[] = {
       "<a><b>1</b><c/><b>2<b>inner</b></b>text<!-- b --><?b pi?><b/></a>",
       // The same names nested: "//a/b" must interleave the outer and the inner a's children.
@@ -51,8 +55,7 @@ TEST(XMLPathWalk, GivesXPathsNodesInDocumentOrder) {
       "<!DOCTYPE a [<!ENTITY e '<b>from the entity</b>'>]><a>&e;<b>real</b></a>",
       // A comment and a processing instruction beside the root.
       "<!-- before --><?pi x?><a><b>r</b></a><!-- after -->",
-      "<command><requestID>1</requestID><xmlData><command><requestID>2</requestID></command>"
-      "</xmlData><requestID>3</requestID></command>",
+      kNestedCommand,
       "<r><div>d</div><and>n</and><x.y-z_1>w</x.y-z_1></r>",
   };
   char const* const queries[] = {

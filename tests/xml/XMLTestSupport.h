@@ -1,32 +1,15 @@
-// Helpers shared by the XMLParser tests: a private temporary folder, file helpers, stderr
-// capture and a line matcher for RecordingLogger.
+// Helpers shared by the XMLParser tests: the data files, stderr capture and a line matcher for
+// RecordingLogger (temporary folders: tests/support/TempFolder.h).
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "tests/support/RecordingLogger.h"
+#include "tests/support/TempFolder.h"
 
 namespace ondrel::testing::xml {
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(TempFolder const&) = delete;
-  TempFolder& operator=(TempFolder const&) = delete;
-
-  std::string const& path() const { return mPath; }
-  std::string file(std::string const& name) const { return mPath + "/" + name; }
-  std::string write(std::string const& name, std::string const& bytes) const;
-  std::vector<std::string> entries() const;
-
- private:
-  std::string mPath;
-};
-
-std::string ReadBytes(std::string const& path);
 std::string DataFile(std::string const& name);
 
 // Collects what is written to file descriptor 2 while it lives.

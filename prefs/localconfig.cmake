@@ -1,1 +1,0 @@
-target_sources(ondrel_obj PRIVATE ${CMAKE_CURRENT_LIST_DIR}/PrefsManagerWrapperLocalConfig.cpp)
