@@ -38,7 +38,16 @@ enum ExitStatus : int {
 
 struct HostOptions {
   enum class Command {
-    None, Help, Version, Notify, PrefsGet, PrefsSet, PrefsCheck, Session, Serve, Config
+    None,
+    Help,
+    Version,
+    Notify,
+    PrefsGet,
+    PrefsSet,
+    PrefsCheck,
+    Session,
+    Serve,
+    Config
   };
   Command command = Command::None;
   std::string library;    // empty: libondrel.so beside the executable

@@ -6,8 +6,8 @@
 #include <iterator>
 #include <memory>
 
-#include "host/BusSync.h"
 #include "host/BodyMarkup.h"
+#include "host/BusSync.h"
 #include "host/XmlDocument.h"
 
 namespace ondrel::host {

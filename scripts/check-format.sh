@@ -9,8 +9,8 @@ cd "$(dirname "$0")/.."
 
 # The folders whose sources are kept formatted, and the folders below them that are not yet.
 # Extend the first list, shorten the second; nothing else in this script names a folder.
-formatted=(extension message notification prefs presentation utils tests bench fuzz examples)
-not_yet=(tests/host bench/host fuzz/host)
+formatted=(extension message notification prefs presentation utils host tests bench fuzz examples)
+not_yet=()
 
 clang_format=clang-format-14
 command -v "$clang_format" >/dev/null || clang_format=clang-format
