@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/ScopedEnv.h"
+
 namespace ondrel::host {
 namespace {
 
@@ -288,10 +290,8 @@ TEST(CommandLine, HelpListsEveryOptionAndEveryEnding) {
 }
 
 TEST(HostCommands, ConfigurationFolderFollowsTheXdgRules) {
-  std::string const savedHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
-  char const* savedXdg = std::getenv("XDG_CONFIG_HOME");
-  std::string const keptXdg = savedXdg != nullptr ? savedXdg : "";
-  setenv("HOME", "/home/someone", 1);
+  ondrel::testing::ScopedEnv env;
+  env.set("HOME", "/home/someone");
   struct Case {
     char const* xdg;  // null: unset
     char const* expected;
@@ -303,17 +303,11 @@ TEST(HostCommands, ConfigurationFolderFollowsTheXdgRules) {
   };
   for (auto const& c : cases) {
     if (c.xdg != nullptr) {
-      setenv("XDG_CONFIG_HOME", c.xdg, 1);
+      env.set("XDG_CONFIG_HOME", c.xdg);
     } else {
-      unsetenv("XDG_CONFIG_HOME");
+      env.unset("XDG_CONFIG_HOME");
     }
     EXPECT_EQ(HostCommands::ConfigFolder(), c.expected) << (c.xdg ? c.xdg : "(unset)");
-  }
-  setenv("HOME", savedHome.c_str(), 1);
-  if (savedXdg != nullptr) {
-    setenv("XDG_CONFIG_HOME", keptXdg.c_str(), 1);
-  } else {
-    unsetenv("XDG_CONFIG_HOME");
   }
 }
 

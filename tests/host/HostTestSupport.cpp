@@ -124,19 +124,6 @@ BoundedOutcome RunBounded(std::function<std::string()> const& body, ChildOptions
   return outcome;
 }
 
-TempDir::TempDir() {
-  char const* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/ondrel-host-test-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr)
-    throw std::runtime_error("mkdtemp failed");
-  mPath = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(mPath, ignored);
-}
-
 std::string ReadFile(std::string const& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;

@@ -14,21 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/TempFolder.h"
+
 namespace ondrel::host::testing {
 
-// A fresh folder below TMPDIR, removed with everything in it on destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(TempDir const&) = delete;
-  TempDir& operator=(TempDir const&) = delete;
-  std::string const& path() const { return mPath; }
-  std::string operator/(std::string const& name) const { return mPath + "/" + name; }
-
- private:
-  std::string mPath;
-};
+using TempDir = ondrel::testing::TempFolder;
 
 std::string ReadFile(std::string const& path);
 void WriteFile(std::string const& path, std::string const& bytes);

@@ -13,6 +13,7 @@
 #include "host/SessionService.h"
 #include "tests/host/HostTestSupport.h"
 #include "tests/presentation/DesktopTestSupport.h"
+#include "tests/support/ScopedEnv.h"
 
 namespace ondrel::host {
 namespace {
@@ -37,9 +38,10 @@ TEST(ServiceThreads, ManyRequestersClicksAndDeparturesAtOnce) {
   ASSERT_FALSE(bus.address().empty());
   ondrel::testing::TestServer server(bus.address(), dir / "server.log");
   ASSERT_TRUE(server.ready());
-  setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-  unsetenv("ONDREL_SYSTEM_VERSION");
+  ondrel::testing::ScopedEnv env;
+  env.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
+  env.set("XDG_CONFIG_HOME", dir / "config");
+  env.unset("ONDREL_SYSTEM_VERSION");
 
   int status = -1;
   std::thread service([&] {
