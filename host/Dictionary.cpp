@@ -63,8 +63,9 @@ std::string CharsetOf(std::string const& header) {
     return {};
   auto const end = header.find_first_of(" \n;", pos + 8);
   std::string charset = header.substr(pos + 8, end == std::string::npos ? end : end - pos - 8);
-  std::transform(charset.begin(), charset.end(), charset.begin(),
-                 [](unsigned char c) { return static_cast<char>(g_ascii_tolower(c)); });
+  std::transform(charset.begin(), charset.end(), charset.begin(), [](unsigned char c) {
+    return static_cast<char>(g_ascii_tolower(static_cast<char>(c)));
+  });
   return charset;
 }
 

@@ -66,7 +66,9 @@ std::string LocalizationPeer::handle(std::string const& request) {
     return refuse("path " + path + " is not a folder");
   }
   for (auto const& language : sScoped != nullptr ? *sScoped : mLanguages) {
-    std::string const file = RealPath(folder + "/" + language + "/LC_MESSAGES/" + domain + ".mo");
+    std::string candidate = folder;
+    candidate.append("/").append(language).append("/LC_MESSAGES/").append(domain).append(".mo");
+    std::string const file = RealPath(candidate);
     if (file.empty())
       continue;
     if (!Inside(file, mRoot)) {

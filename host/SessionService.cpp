@@ -129,8 +129,8 @@ class SessionService::Impl {
   void answerProcess(Job& job, HostMessage const& m, std::optional<std::string> const& reply);
   bool failed(GDBusMethodInvocation* invocation);
   void forward(std::string const& payload);
-  void forwardOnLoop(std::string payload, DesktopNotification description, std::string token,
-                     bool notify, GDBusMethodInvocation* invocation);
+  void forwardOnLoop(std::string const& payload, DesktopNotification description,
+                     std::string const& token, bool notify, GDBusMethodInvocation* invocation);
   void requesterMessage(HostMessage const& m);
   std::string remember(Target target);
   bool lookup(std::string const& token, Target& out);
@@ -703,9 +703,9 @@ void SessionService::Impl::forward(std::string const& payload) {
   });
 }
 
-void SessionService::Impl::forwardOnLoop(std::string payload, DesktopNotification description,
-                                         std::string token, bool notify,
-                                         GDBusMethodInvocation* invocation) {
+void SessionService::Impl::forwardOnLoop(std::string const& payload,
+                                         DesktopNotification description, std::string const& token,
+                                         bool notify, GDBusMethodInvocation* invocation) {
   auto id = std::make_shared<uint32_t>(0);
   Container::Outcome outcome;
   outcome.onShown = [this, id, token, invocation](uint32_t shown) {

@@ -221,6 +221,7 @@ std::string XmlDocument::textOr(char const* path, std::string const& fallback) c
 std::vector<std::string> XmlDocument::texts(char const* path) const {
   std::vector<std::string> out;
   auto result = Evaluate(mDoc, path);
+  out.reserve(static_cast<size_t>(std::max(result->size(), 0)));
   for (int i = 0; i < result->size(); ++i)
     out.push_back(Content(result->at(i)));
   return out;

@@ -9,8 +9,8 @@ build="${1:-build/release}"
 
 # The folders whose sources are checked, and the folders below them that are not yet.
 # Extend the first list, shorten the second; nothing else in this script names a folder.
-checked=(extension message notification prefs presentation utils tests)
-not_yet=(tests/host)
+checked=(extension message notification prefs presentation utils host tests)
+not_yet=()
 
 if [ ! -f "$build/compile_commands.json" ]; then
   echo "check-tidy: no $build/compile_commands.json (configure the build first)" >&2

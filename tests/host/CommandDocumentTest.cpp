@@ -44,8 +44,8 @@ void ExpectSame(HostMessage const& a, HostMessage const& b) {
 }
 
 TEST(CommandDocument, RoundTripsOnOneLine) {
-  for (std::string payload : {std::string("<a x=\"1\"><b>t</b></a>"), std::string("a<b & c"),
-                              std::string("two\nlines"), std::string()}) {
+  for (std::string const& payload : {std::string("<a x=\"1\"><b>t</b></a>"), std::string("a<b & c"),
+                                     std::string("two\nlines"), std::string()}) {
     HostMessage const m = Sample(payload);
     std::string const text = CommandDocument::Write(m);
     EXPECT_EQ(text.find('\n'), std::string::npos) << text;

@@ -110,19 +110,20 @@ class EndToEnd : public ::testing::Test {
     bus.reset();
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
   }
-  Env env(Env extra = {}) const {
+  Env env(Env const& extra = {}) const {
     Env e = {{"XDG_CONFIG_HOME", config.path()},
              {"LANG", "C.UTF-8"},
              {"LANGUAGE", std::nullopt},
              {"LC_ALL", std::nullopt},
              {"LC_MESSAGES", std::nullopt}};
-    for (auto& [k, v] : extra)
+    for (auto const& [k, v] : extra)
       e[k] = v;
     return e;
   }
-  RunResult host(std::vector<std::string> args, Env extra = {}, std::string input = {}) const {
+  RunResult host(std::vector<std::string> args, Env const& extra = {},
+                 std::string const& input = {}) const {
     args.insert(args.begin(), kHost);
-    return testing::Run(args, env(std::move(extra)), input);
+    return testing::Run(args, env(extra), input);
   }
   // Nothing new was shown since SetUp.
   void expectNothingShown(char const* what) {

@@ -80,7 +80,7 @@ std::string Overstepped(Bounds const& bounds, int status, long peakKiB) {
 }
 
 std::string BoundedOutcome::overstepped(Bounds const& bounds) const {
-  std::string const why = Overstepped(bounds, status, peakKiB);
+  std::string why = Overstepped(bounds, status, peakKiB);
   if (!why.empty() || status == 0)
     return why;
   return "ended with status " + std::to_string(status) + ": " + said;

@@ -196,7 +196,7 @@ TEST(PreferencesPeer, AnswersEveryCommandAsTheExtensionExpects) {
   PreferencesStore store;
   ASSERT_TRUE(store.open(dir.path()));
   PreferencesPeer peer(store, dir.path());
-  auto doc = [](std::string children) { return "<zelprefs>" + children + "</zelprefs>"; };
+  auto doc = [](std::string const& children) { return "<zelprefs>" + children + "</zelprefs>"; };
   std::string const app = "<appID>suite</appID>";
   struct Step {
     char const* command;

@@ -184,7 +184,7 @@ class SessionService : public ::testing::Test {
       })) << mDunst->err();
     }
   }
-  Env env(Env extra = {}) const {
+  Env env(Env const& extra = {}) const {
     Env e = {{"DBUS_SESSION_BUS_ADDRESS", mBus->address()},
              {"XDG_CONFIG_HOME", mDir / "config"},
              {"ONDREL_SYSTEM_VERSION", std::nullopt},
@@ -192,13 +192,13 @@ class SessionService : public ::testing::Test {
              {"LANGUAGE", std::nullopt},
              {"LC_ALL", std::nullopt},
              {"LC_MESSAGES", std::nullopt}};
-    for (auto& [k, v] : extra)
+    for (auto const& [k, v] : extra)
       e[k] = v;
     return e;
   }
-  RunResult host(std::vector<std::string> args, Env extra = {}) const {
+  RunResult host(std::vector<std::string> args, Env const& extra = {}) const {
     args.insert(args.begin(), kHost);
-    return testing::Run(args, env(std::move(extra)));
+    return testing::Run(args, env(extra));
   }
   std::unique_ptr<ChildProcess> startHost(std::vector<std::string> args) const {
     args.insert(args.begin(), kHost);
