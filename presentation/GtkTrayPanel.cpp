@@ -469,6 +469,14 @@ bool GtkTrayPanel::titleFieldVisible() const {
   return visible;
 }
 
+bool GtkTrayPanel::closeButtonMapped() const {
+  bool mapped = false;
+  GtkThread::Get().invoke([&] {
+    mapped = mWidgets->closeButton != nullptr && gtk_widget_get_mapped(mWidgets->closeButton);
+  });
+  return mapped;
+}
+
 bool GtkTrayPanel::isVisible() const {
   return mVisible.load();
 }

@@ -53,6 +53,8 @@ class GtkTrayPanel final : public TrayPanel {
   TrayPanelGeometry const& geometry() const { return mGeometry; }
   // The style has a title field and it is shown.
   bool titleFieldVisible() const;
+  // The style has a close button and it is on the screen, where it takes clicks.
+  bool closeButtonMapped() const;
   // The view (GTK thread only, apart from its mouseOverView()).
   TrayNotificationView* view() const { return mView.get(); }
 

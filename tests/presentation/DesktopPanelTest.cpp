@@ -447,6 +447,8 @@ TEST_F(DesktopTest, CloseButtonClosesAtOnceUnderThePointer) {
   PanelRect const f = rig.panel->frame();
   MovePointer(f.x + 150, f.y + f.height / 2);  // the button shows while the pointer is over
   ASSERT_TRUE(WaitUntil([&] { return rig.panel->mouseOverView(); }));
+  // Shown is not yet on the screen: a click before the button is mapped lands on the view.
+  ASSERT_TRUE(WaitUntil([&] { return rig.panel->closeButtonMapped(); }));
   MovePointer(f.x + 286, f.y + 14);
   Click();
   ASSERT_TRUE(WaitUntil([&] { return !rig.panel->isVisible(); }));
@@ -466,6 +468,7 @@ TEST_F(DesktopTest, TwoToneViewClosesOnItsTimerEvenUnderThePointer) {
   MovePointer(f.x - 100, f.y + 300);
   rig.controller->showMessage(std::string("Again"), std::string(""), "", true, false);
   ASSERT_TRUE(rig.panel->isVisible());
+  ASSERT_TRUE(WaitUntil([&] { return rig.panel->closeButtonMapped(); }));
   MovePointer(f.x + 287, f.y + 12);
   Click();
   ASSERT_TRUE(WaitUntil([&] { return !rig.panel->isVisible(); }));
