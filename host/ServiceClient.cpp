@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "host/BusSync.h"
 #include "host/LocalizationPeer.h"
 #include "host/NotifyOptions.h"
 
@@ -26,6 +25,8 @@ char const kBusName[] = "org.ondrel.Host";
 char const kObjectPath[] = "/org/ondrel/Host";
 char const kInterface[] = "org.ondrel.Host1";
 constexpr int kOwnPresentationWaitSeconds = 60;
+// How long a closing waits for the service that shows the notification.
+constexpr int kCloseTimeoutMs = 2000;
 
 char const* GetEnv(char const* name) {
   return std::getenv(name);
@@ -80,13 +81,16 @@ void OnSignal(GDBusConnection*, char const* sender, char const*, char const*, ch
   waiting->endings.emplace_back(id, std::move(ending));
 }
 
+// Waits for the service's answer: it answers once it has asked the desktop to close it, so the
+// closing is on its way before this process ends.
 void CloseThrough(GDBusConnection* connection, uint32_t id) {
   if (id == 0)
     return;
-  g_dbus_connection_call(connection, kBusName, kObjectPath, kInterface, "CloseNotification",
-                         g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
-                         nullptr, nullptr, nullptr);
-  BusSync::Wait(connection);
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection, kBusName, kObjectPath, kInterface, "CloseNotification", g_variant_new("(u)", id),
+      nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCloseTimeoutMs, nullptr, nullptr);
+  if (reply != nullptr)
+    g_variant_unref(reply);
 }
 
 // Prints how the notification ended, as the host in this process does; its exit status.

@@ -209,7 +209,8 @@ TEST_P(NotifyOptions, WaitingOffersTheDefaultActionAndEveryButton) {
   act("InvokeAction", g_variant_new("(us)", std::stoul(fields[0]), "1"));
   EXPECT_EQ(child->wait(), 0) << child->err();
   EXPECT_EQ(child->out(), "command: Cleanup\ncontext: disk-1\naction: 1\n");
-  EXPECT_TRUE(closedBy(fields[0])) << "a clicked notification is closed";
+  EXPECT_TRUE(ondrel::testing::WaitUntil([&] { return closedBy(fields[0]); }))
+      << "a clicked notification is closed";
 
   // Without --wait nothing would hear a click: no action at all.
   ASSERT_EQ(host({"notify", "Plain", "--on-click", "Cleanup"}).status, 0);
@@ -258,13 +259,19 @@ TEST_P(NotifyOptions, WaitEndsHonestlyForEveryOutcome) {
     }
     EXPECT_EQ(child->wait(), c.status) << child->err();
     EXPECT_EQ(child->out(), c.out);
-    EXPECT_EQ(closedBy(id), c.hostCloses);
+    // The server logs a closing as it handles the call, which may be just after the host ended.
+    if (c.hostCloses) {
+      EXPECT_TRUE(ondrel::testing::WaitUntil([&] { return closedBy(id); }));
+    } else {
+      EXPECT_FALSE(closedBy(id));
+    }
   }
   // --timeout: the host gives up and closes it.
   RunResult const r = host({"notify", "Waiting", "timeout", "-w", "--timeout", "1"});
   EXPECT_EQ(r.status, 6) << r.err;
   EXPECT_EQ(r.out, "closed: timeout\n");
-  EXPECT_TRUE(closedBy(notified(++count).at(0)));
+  std::string const timedOut = notified(++count).at(0);
+  EXPECT_TRUE(ondrel::testing::WaitUntil([&] { return closedBy(timedOut); }));
 }
 
 TEST_P(NotifyOptions, ContextIsTheRequestersOwnAlsoWhenLocalized) {
