@@ -477,6 +477,15 @@ bool GtkTrayPanel::closeButtonMapped() const {
   return mapped;
 }
 
+bool GtkTrayPanel::closeButtonHovered() const {
+  bool hovered = false;
+  GtkThread::Get().invoke([&] {
+    hovered = mWidgets->closeButton != nullptr &&
+              (gtk_widget_get_state_flags(mWidgets->closeButton) & GTK_STATE_FLAG_PRELIGHT) != 0;
+  });
+  return hovered;
+}
+
 bool GtkTrayPanel::isVisible() const {
   return mVisible.load();
 }

@@ -55,6 +55,8 @@ class GtkTrayPanel final : public TrayPanel {
   bool titleFieldVisible() const;
   // The style has a close button and it is on the screen, where it takes clicks.
   bool closeButtonMapped() const;
+  // The close button has seen the pointer come over it: a click there now presses it.
+  bool closeButtonHovered() const;
   // The view (GTK thread only, apart from its mouseOverView()).
   TrayNotificationView* view() const { return mView.get(); }
 

@@ -130,6 +130,30 @@ class Client {
     g_variant_unref(reply);
     return out;
   }
+  // The unique name that owns the service's name now, empty for none; with `activate`, the bus
+  // starts the service first if nobody owns the name.
+  std::string owner(bool activate = false) {
+    if (activate) {
+      GVariant* started = g_dbus_connection_call_sync(
+          mConnection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+          "StartServiceByName", g_variant_new("(su)", kName, 0u), G_VARIANT_TYPE("(u)"),
+          G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, nullptr);
+      if (started == nullptr)
+        return {};
+      g_variant_unref(started);
+    }
+    GVariant* reply = g_dbus_connection_call_sync(
+        mConnection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetNameOwner", g_variant_new("(s)", kName), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
+        30000, nullptr, nullptr);
+    if (reply == nullptr)
+      return {};
+    char const* name = nullptr;
+    g_variant_get(reply, "(&s)", &name);
+    std::string out = name;
+    g_variant_unref(reply);
+    return out;
+  }
   std::vector<std::string> members() {
     std::lock_guard lock(mMutex);
     std::vector<std::string> out;
@@ -352,11 +376,17 @@ TEST_F(SessionService, AfterSigkillTheNextCallStartsANewOneAndSavedPreferencesSt
     ::kill(pid, SIGKILL);
     killed = true;
   });
+  // A value held by one service and saved by the next was never that one's to save: only a pair
+  // answered by one service counts.
+  ASSERT_FALSE(writer.owner(true).empty());
   int i = 0;
   for (; i < 20000 && !killed; ++i) {
+    std::string const before = writer.owner();
     if (writer.process(SetValue(i)).find("<xmlData>Success</xmlData>") == std::string::npos)
       break;
     if (writer.process(Save(i)).find("<xmlData>Success</xmlData>") == std::string::npos)
+      break;
+    if (before.empty() || writer.owner() != before)
       break;
     saved.insert(i);
     ++savedCount;
@@ -364,8 +394,9 @@ TEST_F(SessionService, AfterSigkillTheNextCallStartsANewOneAndSavedPreferencesSt
   killer.join();
   ASSERT_GE(saved.size(), 100u);
   // Whatever was in flight failed. Once the bus has seen the service go, the next call starts a
-  // new one.
-  ASSERT_TRUE(ondrel::testing::WaitUntil([&] { return !Alive(pid) && !owned(kName); }));
+  // new one (a call the writer made just as the killer struck may have started it already).
+  ASSERT_TRUE(ondrel::testing::WaitUntil(
+      [&] { return !Alive(pid) && (!owned(kName) || pids().size() >= 2); }));
   std::string const reply = writer.process(SetValue(i + 1));
   EXPECT_NE(reply.find("<xmlData>Success</xmlData>"), std::string::npos) << reply;
   EXPECT_EQ(pids().size(), 2u);

@@ -450,6 +450,7 @@ TEST_F(DesktopTest, CloseButtonClosesAtOnceUnderThePointer) {
   // Shown is not yet on the screen: a click before the button is mapped lands on the view.
   ASSERT_TRUE(WaitUntil([&] { return rig.panel->closeButtonMapped(); }));
   MovePointer(f.x + 286, f.y + 14);
+  ASSERT_TRUE(WaitUntil([&] { return rig.panel->closeButtonHovered(); }));
   Click();
   ASSERT_TRUE(WaitUntil([&] { return !rig.panel->isVisible(); }));
   EXPECT_TRUE(rig.delegate.clicks().empty());
