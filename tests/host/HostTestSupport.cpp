@@ -13,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -122,13 +121,6 @@ BoundedOutcome RunBounded(std::function<std::string()> const& body, ChildOptions
   outcome.status = StatusOf(status);
   outcome.peakKiB = usage.ru_maxrss;
   return outcome;
-}
-
-std::string ReadFile(std::string const& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 void WriteFile(std::string const& path, std::string const& bytes) {

@@ -19,8 +19,8 @@
 namespace ondrel::host::testing {
 
 using TempDir = ondrel::testing::TempFolder;
+using ondrel::testing::ReadFile;
 
-std::string ReadFile(std::string const& path);
 void WriteFile(std::string const& path, std::string const& bytes);
 void MakeDirs(std::string const& path);
 
