@@ -20,10 +20,10 @@ namespace ondrel::host {
 namespace {
 
 using testing::ChildProcess;
+using testing::Env;
 using testing::Run;
 using testing::RunResult;
 using testing::TempDir;
-using Env = std::map<std::string, std::optional<std::string>>;
 
 std::string const kHost = std::string(ONDREL_BINARY_DIR) + "/ondrel-host";
 
@@ -111,14 +111,7 @@ class EndToEnd : public ::testing::Test {
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
   }
   Env env(Env const& extra = {}) const {
-    Env e = {{"XDG_CONFIG_HOME", config.path()},
-             {"LANG", "C.UTF-8"},
-             {"LANGUAGE", std::nullopt},
-             {"LC_ALL", std::nullopt},
-             {"LC_MESSAGES", std::nullopt}};
-    for (auto const& [k, v] : extra)
-      e[k] = v;
-    return e;
+    return testing::HostEnv({{"XDG_CONFIG_HOME", config.path()}}, extra);
   }
   RunResult host(std::vector<std::string> args, Env const& extra = {},
                  std::string const& input = {}) const {

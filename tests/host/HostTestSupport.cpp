@@ -123,6 +123,18 @@ BoundedOutcome RunBounded(std::function<std::string()> const& body, ChildOptions
   return outcome;
 }
 
+Env HostEnv(Env const& vars, Env const& extra) {
+  Env env = {{"LANG", "C.UTF-8"},
+             {"LANGUAGE", std::nullopt},
+             {"LC_ALL", std::nullopt},
+             {"LC_MESSAGES", std::nullopt}};
+  for (Env const* layer : {&vars, &extra}) {
+    for (auto const& [name, value] : *layer)
+      env[name] = value;
+  }
+  return env;
+}
+
 void WriteFile(std::string const& path, std::string const& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
@@ -175,8 +187,7 @@ std::string BuildCatalog(std::vector<std::pair<std::string, std::string>> const&
   return out + strings;
 }
 
-ChildProcess::ChildProcess(std::vector<std::string> const& argv,
-                           std::map<std::string, std::optional<std::string>> const& env,
+ChildProcess::ChildProcess(std::vector<std::string> const& argv, Env const& env,
                            ChildOptions const& options) {
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
@@ -302,9 +313,8 @@ std::string ChildProcess::err() {
   return mErr;
 }
 
-RunResult Run(std::vector<std::string> const& argv,
-              std::map<std::string, std::optional<std::string>> const& env,
-              std::string const& input, ChildOptions const& options) {
+RunResult Run(std::vector<std::string> const& argv, Env const& env, std::string const& input,
+              ChildOptions const& options) {
   ChildProcess child(argv, env, options);
   child.write(input);
   child.closeInput();

@@ -21,6 +21,14 @@ namespace ondrel::host::testing {
 using TempDir = ondrel::testing::TempFolder;
 using ondrel::testing::ReadFile;
 
+// Variables to set (value) or remove (nullopt) in a child's copy of the environment.
+using Env = std::map<std::string, std::optional<std::string>>;
+
+// What a host under test runs with: the C.UTF-8 locale (LANG set; LANGUAGE, LC_ALL and
+// LC_MESSAGES removed, so that its texts are the English ones whatever the tests' own locale),
+// then `vars`, then `extra`, each overriding what comes before.
+Env HostEnv(Env const& vars, Env const& extra = {});
+
 void WriteFile(std::string const& path, std::string const& bytes);
 void MakeDirs(std::string const& path);
 
@@ -72,9 +80,7 @@ BoundedOutcome RunBounded(std::function<std::string()> const& body, ChildOptions
 // threads; waitForOutput() blocks until a text appears or the child ends.
 class ChildProcess {
  public:
-  // env: variables to set (value) or remove (nullopt) in the child's copy of the environment.
-  ChildProcess(std::vector<std::string> const& argv,
-               std::map<std::string, std::optional<std::string>> const& env,
+  ChildProcess(std::vector<std::string> const& argv, Env const& env,
                ChildOptions const& options = {});
   ~ChildProcess();
   ChildProcess(ChildProcess const&) = delete;
@@ -121,8 +127,7 @@ struct RunResult {
   std::string out, err;
   long peakKiB = 0;
 };
-RunResult Run(std::vector<std::string> const& argv,
-              std::map<std::string, std::optional<std::string>> const& env = {},
+RunResult Run(std::vector<std::string> const& argv, Env const& env = {},
               std::string const& input = {}, ChildOptions const& options = {});
 
 }  // namespace ondrel::host::testing

@@ -23,11 +23,11 @@ namespace {
 using testing::Bounds;
 using testing::ChildOptions;
 using testing::ChildProcess;
+using testing::Env;
 using testing::MakeDirs;
 using testing::RunBounded;
 using testing::TempDir;
 using testing::WriteFile;
-using Env = std::map<std::string, std::optional<std::string>>;
 using namespace std::string_literals;
 
 std::string const kHost = std::string(ONDREL_BINARY_DIR) + "/ondrel-host";
@@ -252,12 +252,9 @@ TEST(HostileInput, AnUnusableCatalogStopsNotifyWithItsReason) {
   Bounds const bounds{128 * kMiB, 10};
   auto const r = testing::Run({kHost, "--terminal", "--applet-dir", applet.path(), "notify",
                                "--localize", "--title", "Build finished"},
-                              Env{{"XDG_CONFIG_HOME", config.path()},
-                                  {"LANG", "fr_FR.UTF-8"},
-                                  {"LANGUAGE", std::nullopt},
-                                  {"LC_ALL", std::nullopt},
-                                  {"LC_MESSAGES", std::nullopt},
-                                  {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}},
+                              testing::HostEnv({{"XDG_CONFIG_HOME", config.path()},
+                                                {"LANG", "fr_FR.UTF-8"},
+                                                {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}}),
                               {}, ChildOptions{bounds, false});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("Nimbrel_CoreExt.mo"), std::string::npos) << r.err;

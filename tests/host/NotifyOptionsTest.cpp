@@ -16,8 +16,8 @@
 namespace ondrel::host {
 namespace {
 
-using Env = std::map<std::string, std::optional<std::string>>;
 using testing::ChildProcess;
+using testing::Env;
 using testing::RunResult;
 
 std::string const kHost = std::string(ONDREL_BINARY_DIR) + "/ondrel-host";
@@ -63,13 +63,9 @@ class NotifyOptions : public ::testing::TestWithParam<bool> {
     ASSERT_TRUE(mServer->ready());
   }
   Env env() const {
-    return {{"DBUS_SESSION_BUS_ADDRESS", mBus->address()},
-            {"XDG_CONFIG_HOME", mDir / "config"},
-            {"ONDREL_SYSTEM_VERSION", std::nullopt},
-            {"LANG", "C.UTF-8"},
-            {"LANGUAGE", std::nullopt},
-            {"LC_ALL", std::nullopt},
-            {"LC_MESSAGES", std::nullopt}};
+    return testing::HostEnv({{"DBUS_SESSION_BUS_ADDRESS", mBus->address()},
+                             {"XDG_CONFIG_HOME", mDir / "config"},
+                             {"ONDREL_SYSTEM_VERSION", std::nullopt}});
   }
   RunResult host(std::vector<std::string> args) const {
     args.insert(args.begin(), kHost);

@@ -20,11 +20,11 @@ namespace {
 
 using testing::ChildOptions;
 using testing::ChildProcess;
+using testing::Env;
 using testing::MakeDirs;
 using testing::RunResult;
 using testing::TempDir;
 using testing::WriteFile;
-using Env = std::map<std::string, std::optional<std::string>>;
 
 std::string const kHost = std::string(ONDREL_BINARY_DIR) + "/ondrel-host";
 

@@ -23,8 +23,8 @@
 namespace ondrel::host {
 namespace {
 
-using Env = std::map<std::string, std::optional<std::string>>;
 using testing::ChildProcess;
+using testing::Env;
 using testing::RunResult;
 
 std::string const kHost = std::string(ONDREL_BINARY_DIR) + "/ondrel-host";
@@ -209,16 +209,10 @@ class SessionService : public ::testing::Test {
     }
   }
   Env env(Env const& extra = {}) const {
-    Env e = {{"DBUS_SESSION_BUS_ADDRESS", mBus->address()},
-             {"XDG_CONFIG_HOME", mDir / "config"},
-             {"ONDREL_SYSTEM_VERSION", std::nullopt},
-             {"LANG", "C.UTF-8"},
-             {"LANGUAGE", std::nullopt},
-             {"LC_ALL", std::nullopt},
-             {"LC_MESSAGES", std::nullopt}};
-    for (auto const& [k, v] : extra)
-      e[k] = v;
-    return e;
+    return testing::HostEnv({{"DBUS_SESSION_BUS_ADDRESS", mBus->address()},
+                             {"XDG_CONFIG_HOME", mDir / "config"},
+                             {"ONDREL_SYSTEM_VERSION", std::nullopt}},
+                            extra);
   }
   RunResult host(std::vector<std::string> args, Env const& extra = {}) const {
     args.insert(args.begin(), kHost);

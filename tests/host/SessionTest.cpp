@@ -16,21 +16,17 @@
 namespace ondrel::host {
 namespace {
 
+using testing::Env;
 using testing::RunResult;
 using testing::TempDir;
-using Env = std::map<std::string, std::optional<std::string>>;
 
 std::string const kHost = std::string(ONDREL_BINARY_DIR) + "/ondrel-host";
 
 class Session : public ::testing::Test {
  protected:
   Env env() const {
-    return {{"XDG_CONFIG_HOME", config.path()},
-            {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-            {"LANG", "C.UTF-8"},
-            {"LANGUAGE", std::nullopt},
-            {"LC_ALL", std::nullopt},
-            {"LC_MESSAGES", std::nullopt}};
+    return testing::HostEnv(
+        {{"XDG_CONFIG_HOME", config.path()}, {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}});
   }
   RunResult host(std::vector<std::string> args, std::string const& input = {}) const {
     args.insert(args.begin(), {kHost, "--terminal"});
