@@ -15,15 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "host/Host1Interface.h"
 #include "host/LocalizationPeer.h"
 #include "host/NotifyOptions.h"
 
 namespace ondrel::host {
 namespace {
 
-char const kBusName[] = "org.ondrel.Host";
-char const kObjectPath[] = "/org/ondrel/Host";
-char const kInterface[] = "org.ondrel.Host1";
 constexpr int kOwnPresentationWaitSeconds = 60;
 // How long a closing waits for the service that shows the notification.
 constexpr int kCloseTimeoutMs = 2000;
@@ -87,8 +85,9 @@ void CloseThrough(GDBusConnection* connection, uint32_t id) {
   if (id == 0)
     return;
   GVariant* reply = g_dbus_connection_call_sync(
-      connection, kBusName, kObjectPath, kInterface, "CloseNotification", g_variant_new("(u)", id),
-      nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCloseTimeoutMs, nullptr, nullptr);
+      connection, kHost1BusName, kHost1ObjectPath, kHost1Interface, "CloseNotification",
+      g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCloseTimeoutMs, nullptr,
+      nullptr);
   if (reply != nullptr)
     g_variant_unref(reply);
 }
@@ -150,7 +149,7 @@ bool ServiceClient::Notify(HostOptions const& options, int& status) {
   if (wait) {
     // The service's signals carry a destination: no match rule is needed to receive them.
     subscription = g_dbus_connection_signal_subscribe(
-        connection, nullptr, kInterface, nullptr, kObjectPath, nullptr,
+        connection, nullptr, kHost1Interface, nullptr, kHost1ObjectPath, nullptr,
         G_DBUS_SIGNAL_FLAGS_NO_MATCH_RULE, &OnSignal, &waiting, nullptr);
     // Installed before the notification is shown, so that no signal can leave it on the screen.
     for (int number : {SIGINT, SIGTERM}) {
@@ -170,7 +169,8 @@ bool ServiceClient::Notify(HostOptions const& options, int& status) {
     }
   }
 
-  GDBusMessage* call = g_dbus_message_new_method_call(kBusName, kObjectPath, kInterface, "Notify");
+  GDBusMessage* call =
+      g_dbus_message_new_method_call(kHost1BusName, kHost1ObjectPath, kHost1Interface, "Notify");
   g_dbus_message_set_body(
       call, g_variant_new("(ss@a{sv})", request.title.c_str(), request.message.c_str(),
                           NotifyOptions::Build(request, languages)));
