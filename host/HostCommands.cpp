@@ -26,6 +26,7 @@
 #include "host/PreferencesStore.h"
 #include "host/Road.h"
 #include "host/SessionService.h"
+#include "host/SignalWatch.h"
 #include "host/XmlDocument.h"
 
 #ifndef ONDREL_HOST_DEFAULT_SUITE_APP_ID
@@ -101,44 +102,6 @@ gboolean SetFlag(gpointer flag) {
   *static_cast<bool*>(flag) = true;
   return G_SOURCE_REMOVE;
 }
-
-// SIGINT and SIGTERM as sources on a context: the first one received ends the wait.
-class SignalWatch {
- public:
-  explicit SignalWatch(GMainContext* context) {
-    for (int signal : {SIGINT, SIGTERM}) {
-      GSource* source = g_unix_signal_source_new(signal);
-      g_source_set_callback(source, &SignalWatch::Received, new Entry{this, signal},
-                            [](gpointer entry) { delete static_cast<Entry*>(entry); });
-      g_source_attach(source, context);
-      mSources.push_back(source);
-    }
-  }
-  ~SignalWatch() {
-    for (GSource* source : mSources) {
-      g_source_destroy(source);
-      g_source_unref(source);
-    }
-  }
-  SignalWatch(SignalWatch const&) = delete;
-  SignalWatch& operator=(SignalWatch const&) = delete;
-  // The first signal received, 0 for none.
-  int received() const { return mReceived; }
-
- private:
-  struct Entry {
-    SignalWatch* watch;
-    int signal;
-  };
-  static gboolean Received(gpointer data) {
-    auto* entry = static_cast<Entry*>(data);
-    if (entry->watch->mReceived == 0)
-      entry->watch->mReceived = entry->signal;
-    return G_SOURCE_CONTINUE;
-  }
-  std::vector<GSource*> mSources;
-  int mReceived = 0;
-};
 
 // What became of the notification notify waits for. The click message may come from the
 // extension's own presentation thread (older platform roads); everything else comes on the
