@@ -94,10 +94,6 @@ class InputWatch {
   std::function<void()> mOnEnd;
 };
 
-// How long --wait waits without --timeout when the extension shows the notification itself:
-// its panel closes on its own and nothing reports that.
-constexpr int kOwnPresentationWaitSeconds = 60;
-
 gboolean SetFlag(gpointer flag) {
   *static_cast<bool*>(flag) = true;
   return G_SOURCE_REMOVE;
@@ -319,7 +315,7 @@ int HostCommands::notify(HostOptions const& options) {
   }
   int timeoutSeconds = options.timeoutSeconds;
   if (id == 0 && timeoutSeconds == 0)
-    timeoutSeconds = kOwnPresentationWaitSeconds;
+    timeoutSeconds = HostOptions::kOwnPresentationWaitSeconds;
   bool inputEnded = false;
   std::unique_ptr<InputWatch> input;
   if (id != 0 && !road.container->onDesktop()) {

@@ -23,7 +23,6 @@
 namespace ondrel::host {
 namespace {
 
-constexpr int kOwnPresentationWaitSeconds = 60;
 // How long a closing waits for the service that shows the notification.
 constexpr int kCloseTimeoutMs = 2000;
 
@@ -240,7 +239,7 @@ bool ServiceClient::Notify(HostOptions const& options, int& status) {
       &waiting, nullptr);
   int timeoutSeconds = options.timeoutSeconds;
   if (waiting.id == 0 && timeoutSeconds == 0)
-    timeoutSeconds = kOwnPresentationWaitSeconds;
+    timeoutSeconds = HostOptions::kOwnPresentationWaitSeconds;
   if (timeoutSeconds > 0) {
     timeout = g_timeout_source_new_seconds(static_cast<guint>(timeoutSeconds));
     g_source_set_callback(
