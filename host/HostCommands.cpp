@@ -353,7 +353,7 @@ int HostCommands::notify(HostOptions const& options) {
     std::printf("closed: dismissed\n");
     return kExitDismissed;
   }
-  return outcome.report(request.localize || !request.values.empty(), options.verbose);
+  return outcome.report(request.localizationRequest(), options.verbose);
 }
 
 int HostCommands::session(HostOptions const& options) {

@@ -630,7 +630,7 @@ void SessionService::Impl::runNotify(Job& job) {
   target.id = kNotifyReceiver;
   target.version = "1.0";
   target.notify = true;
-  target.localized = job.request.localize || !job.request.values.empty();
+  target.localized = job.request.localizationRequest();
   job.token = remember(target);
   job.request.receiverID = kNotifyReceiver;
   job.request.receiverVersion = "1.0";
