@@ -134,8 +134,7 @@ class WaitedOutcome {
   int report(bool localized, bool verbose) const {
     std::lock_guard lock(mMutex);
     if (!mClicked) {
-      char const* const names[] = {"closed", "expired", "dismissed", "closed", "closed"};
-      std::printf("closed: %s\n", names[static_cast<int>(*mClosed)]);
+      std::printf("closed: %s\n", Container::EndingName(*mClosed));
       return *mClosed == Container::CloseReason::Expired     ? kExitExpired
              : *mClosed == Container::CloseReason::Dismissed ? kExitDismissed
                                                              : kExitClosed;
