@@ -422,10 +422,6 @@ int HostCommands::session(HostOptions const& options) {
   return status;
 }
 
-}  // namespace ondrel::host
-
-namespace ondrel::host {
-
 int HostCommands::serve(HostOptions const& options) {
   std::string why;
   if (SessionService::NameHasOwner(why)) {
