@@ -37,6 +37,10 @@ enum ExitStatus : int {
 };
 
 struct HostOptions {
+  // What notify --wait waits without --timeout when the extension shows the notification
+  // itself: its panel closes on its own and nothing reports that.
+  static constexpr int kOwnPresentationWaitSeconds = 60;
+
   enum class Command {
     None,
     Help,

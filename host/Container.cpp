@@ -65,6 +65,19 @@ Container::~Container() {
   g_main_context_unref(mContext);
 }
 
+char const* Container::EndingName(CloseReason reason) {
+  switch (reason) {
+    case CloseReason::Expired:
+      return "expired";
+    case CloseReason::Dismissed:
+      return "dismissed";
+    case CloseReason::Closed:
+    case CloseReason::Undefined:
+      break;
+  }
+  return "closed";
+}
+
 void Container::fallBack(std::string reason) {
   mFallbackReason = std::move(reason);
   if (mConnection != nullptr) {

@@ -51,6 +51,9 @@ class Container {
  public:
   // Why a notification closed without a click: the service's NotificationClosed reasons.
   enum class CloseReason { Expired = 1, Dismissed = 2, Closed = 3, Undefined = 4 };
+  // How the host names such an ending to its requesters: "expired", "dismissed", or "closed"
+  // (by a program, or for a reason the service did not say).
+  static char const* EndingName(CloseReason reason);
   struct Outcome {
     // Once the notification is on the desktop or the terminal: its id; 0 when the service
     // refused it and the terminal is not used either (never for a shown one).

@@ -26,6 +26,7 @@
 #include "host/PreferencesStore.h"
 #include "host/Road.h"
 #include "host/SessionService.h"
+#include "host/SignalWatch.h"
 #include "host/XmlDocument.h"
 
 #ifndef ONDREL_HOST_DEFAULT_SUITE_APP_ID
@@ -93,52 +94,10 @@ class InputWatch {
   std::function<void()> mOnEnd;
 };
 
-// How long --wait waits without --timeout when the extension shows the notification itself:
-// its panel closes on its own and nothing reports that.
-constexpr int kOwnPresentationWaitSeconds = 60;
-
 gboolean SetFlag(gpointer flag) {
   *static_cast<bool*>(flag) = true;
   return G_SOURCE_REMOVE;
 }
-
-// SIGINT and SIGTERM as sources on a context: the first one received ends the wait.
-class SignalWatch {
- public:
-  explicit SignalWatch(GMainContext* context) {
-    for (int signal : {SIGINT, SIGTERM}) {
-      GSource* source = g_unix_signal_source_new(signal);
-      g_source_set_callback(source, &SignalWatch::Received, new Entry{this, signal},
-                            [](gpointer entry) { delete static_cast<Entry*>(entry); });
-      g_source_attach(source, context);
-      mSources.push_back(source);
-    }
-  }
-  ~SignalWatch() {
-    for (GSource* source : mSources) {
-      g_source_destroy(source);
-      g_source_unref(source);
-    }
-  }
-  SignalWatch(SignalWatch const&) = delete;
-  SignalWatch& operator=(SignalWatch const&) = delete;
-  // The first signal received, 0 for none.
-  int received() const { return mReceived; }
-
- private:
-  struct Entry {
-    SignalWatch* watch;
-    int signal;
-  };
-  static gboolean Received(gpointer data) {
-    auto* entry = static_cast<Entry*>(data);
-    if (entry->watch->mReceived == 0)
-      entry->watch->mReceived = entry->signal;
-    return G_SOURCE_CONTINUE;
-  }
-  std::vector<GSource*> mSources;
-  int mReceived = 0;
-};
 
 // What became of the notification notify waits for. The click message may come from the
 // extension's own presentation thread (older platform roads); everything else comes on the
@@ -175,8 +134,7 @@ class WaitedOutcome {
   int report(bool localized, bool verbose) const {
     std::lock_guard lock(mMutex);
     if (!mClicked) {
-      char const* const names[] = {"closed", "expired", "dismissed", "closed", "closed"};
-      std::printf("closed: %s\n", names[static_cast<int>(*mClosed)]);
+      std::printf("closed: %s\n", Container::EndingName(*mClosed));
       return *mClosed == Container::CloseReason::Expired     ? kExitExpired
              : *mClosed == Container::CloseReason::Dismissed ? kExitDismissed
                                                              : kExitClosed;
@@ -356,7 +314,7 @@ int HostCommands::notify(HostOptions const& options) {
   }
   int timeoutSeconds = options.timeoutSeconds;
   if (id == 0 && timeoutSeconds == 0)
-    timeoutSeconds = kOwnPresentationWaitSeconds;
+    timeoutSeconds = HostOptions::kOwnPresentationWaitSeconds;
   bool inputEnded = false;
   std::unique_ptr<InputWatch> input;
   if (id != 0 && !road.container->onDesktop()) {
@@ -394,7 +352,7 @@ int HostCommands::notify(HostOptions const& options) {
     std::printf("closed: dismissed\n");
     return kExitDismissed;
   }
-  return outcome.report(request.localize || !request.values.empty(), options.verbose);
+  return outcome.report(request.localizationRequest(), options.verbose);
 }
 
 int HostCommands::session(HostOptions const& options) {
@@ -463,10 +421,6 @@ int HostCommands::session(HostOptions const& options) {
     g_main_context_iteration(road.container->context(), TRUE);
   return status;
 }
-
-}  // namespace ondrel::host
-
-namespace ondrel::host {
 
 int HostCommands::serve(HostOptions const& options) {
   std::string why;

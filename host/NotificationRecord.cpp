@@ -8,7 +8,7 @@ namespace ondrel::host {
 
 std::string NotificationRequest::recordXml() const {
   std::string context = this->context;
-  bool const request = localize || !values.empty();
+  bool const request = localizationRequest();
   if (request) {
     XmlDocument doc;
     doc.create("request");

@@ -61,6 +61,9 @@ struct NotificationRequest {
   bool markup = false;
 
   std::string recordXml() const;
+  // The record's context is a localization request (localize or values), and so the click
+  // message's payload is a notificationContext around the caller's context.
+  bool localizationRequest() const { return localize || !values.empty(); }
 
   // A type word sets the icon type; a text with a "/" is a file (made absolute, and it must
   // exist); anything else is an icon name. False with the reason for a missing file.

@@ -5,26 +5,24 @@
 #include "host/ServiceClient.h"
 
 #include <gio/gio.h>
-#include <glib-unix.h>
 #include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "host/Host1Interface.h"
 #include "host/LocalizationPeer.h"
 #include "host/NotifyOptions.h"
+#include "host/SignalWatch.h"
 
 namespace ondrel::host {
 namespace {
 
-char const kBusName[] = "org.ondrel.Host";
-char const kObjectPath[] = "/org/ondrel/Host";
-char const kInterface[] = "org.ondrel.Host1";
-constexpr int kOwnPresentationWaitSeconds = 60;
 // How long a closing waits for the service that shows the notification.
 constexpr int kCloseTimeoutMs = 2000;
 
@@ -57,7 +55,6 @@ struct Waiting {
   std::vector<std::pair<uint32_t, Ending>> endings;  // from the service, in order
   bool vanished = false;
   bool timedOut = false;
-  int signal = 0;
 };
 
 void OnSignal(GDBusConnection*, char const* sender, char const*, char const*, char const* member,
@@ -87,8 +84,9 @@ void CloseThrough(GDBusConnection* connection, uint32_t id) {
   if (id == 0)
     return;
   GVariant* reply = g_dbus_connection_call_sync(
-      connection, kBusName, kObjectPath, kInterface, "CloseNotification", g_variant_new("(u)", id),
-      nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCloseTimeoutMs, nullptr, nullptr);
+      connection, kHost1BusName, kHost1ObjectPath, kHost1Interface, "CloseNotification",
+      g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCloseTimeoutMs, nullptr,
+      nullptr);
   if (reply != nullptr)
     g_variant_unref(reply);
 }
@@ -146,31 +144,18 @@ bool ServiceClient::Notify(HostOptions const& options, int& status) {
   g_main_context_push_thread_default(context);
   Waiting waiting;
   guint subscription = 0;
-  std::vector<GSource*> sources;
+  std::unique_ptr<SignalWatch> signals;
+  GSource* timeout = nullptr;
   if (wait) {
     // The service's signals carry a destination: no match rule is needed to receive them.
     subscription = g_dbus_connection_signal_subscribe(
-        connection, nullptr, kInterface, nullptr, kObjectPath, nullptr,
+        connection, nullptr, kHost1Interface, nullptr, kHost1ObjectPath, nullptr,
         G_DBUS_SIGNAL_FLAGS_NO_MATCH_RULE, &OnSignal, &waiting, nullptr);
-    // Installed before the notification is shown, so that no signal can leave it on the screen.
-    for (int number : {SIGINT, SIGTERM}) {
-      GSource* source = g_unix_signal_source_new(number);
-      g_source_set_callback(
-          source,
-          [](gpointer data) -> gboolean {
-            auto* entry = static_cast<std::pair<Waiting*, int>*>(data);
-            if (entry->first->signal == 0)
-              entry->first->signal = entry->second;
-            return G_SOURCE_CONTINUE;
-          },
-          new std::pair<Waiting*, int>(&waiting, number),
-          [](gpointer data) { delete static_cast<std::pair<Waiting*, int>*>(data); });
-      g_source_attach(source, context);
-      sources.push_back(source);
-    }
+    signals = std::make_unique<SignalWatch>(context);
   }
 
-  GDBusMessage* call = g_dbus_message_new_method_call(kBusName, kObjectPath, kInterface, "Notify");
+  GDBusMessage* call =
+      g_dbus_message_new_method_call(kHost1BusName, kHost1ObjectPath, kHost1Interface, "Notify");
   g_dbus_message_set_body(
       call, g_variant_new("(ss@a{sv})", request.title.c_str(), request.message.c_str(),
                           NotifyOptions::Build(request, languages)));
@@ -181,9 +166,10 @@ bool ServiceClient::Notify(HostOptions const& options, int& status) {
 
   bool handled = true;
   auto finish = [&] {
-    for (GSource* source : sources) {
-      g_source_destroy(source);
-      g_source_unref(source);
+    signals.reset();
+    if (timeout != nullptr) {
+      g_source_destroy(timeout);
+      g_source_unref(timeout);
     }
     if (subscription != 0)
       g_dbus_connection_signal_unsubscribe(connection, subscription);
@@ -253,9 +239,9 @@ bool ServiceClient::Notify(HostOptions const& options, int& status) {
       &waiting, nullptr);
   int timeoutSeconds = options.timeoutSeconds;
   if (waiting.id == 0 && timeoutSeconds == 0)
-    timeoutSeconds = kOwnPresentationWaitSeconds;
+    timeoutSeconds = HostOptions::kOwnPresentationWaitSeconds;
   if (timeoutSeconds > 0) {
-    GSource* timeout = g_timeout_source_new_seconds(static_cast<guint>(timeoutSeconds));
+    timeout = g_timeout_source_new_seconds(static_cast<guint>(timeoutSeconds));
     g_source_set_callback(
         timeout,
         [](gpointer data) -> gboolean {
@@ -264,7 +250,6 @@ bool ServiceClient::Notify(HostOptions const& options, int& status) {
         },
         &waiting, nullptr);
     g_source_attach(timeout, context);
-    sources.push_back(timeout);
   }
   Ending const* ending = nullptr;
   for (;;) {
@@ -272,16 +257,16 @@ bool ServiceClient::Notify(HostOptions const& options, int& status) {
       if (id == waiting.id && candidate.name != "unshown")
         ending = &candidate;
     }
-    if (ending != nullptr || waiting.vanished || waiting.timedOut || waiting.signal != 0)
+    if (ending != nullptr || waiting.vanished || waiting.timedOut || signals->received() != 0)
       break;
     g_main_context_iteration(context, TRUE);
   }
   g_bus_unwatch_name(watch);
   if (ending != nullptr) {
     status = Report(*ending);
-  } else if (waiting.signal != 0) {
+  } else if (signals->received() != 0) {
     CloseThrough(connection, waiting.id);
-    status = waiting.signal == SIGINT ? kExitInterrupted : kExitTerminated;
+    status = signals->received() == SIGINT ? kExitInterrupted : kExitTerminated;
   } else if (waiting.timedOut) {
     CloseThrough(connection, waiting.id);
     std::printf("closed: timeout\n");

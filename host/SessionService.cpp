@@ -50,17 +50,6 @@ void ReturnError(GDBusMethodInvocation* invocation, char const* name, std::strin
       text.c_str());
 }
 
-char const* EndingName(Container::CloseReason reason) {
-  switch (reason) {
-    case Container::CloseReason::Expired:
-      return "expired";
-    case Container::CloseReason::Dismissed:
-      return "dismissed";
-    default:
-      return "closed";
-  }
-}
-
 GVariant* Details(std::vector<std::pair<char const*, std::string>> const& entries) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a{ss}"));
@@ -630,7 +619,7 @@ void SessionService::Impl::runNotify(Job& job) {
   target.id = kNotifyReceiver;
   target.version = "1.0";
   target.notify = true;
-  target.localized = job.request.localize || !job.request.values.empty();
+  target.localized = job.request.localizationRequest();
   job.token = remember(target);
   job.request.receiverID = kNotifyReceiver;
   job.request.receiverVersion = "1.0";
@@ -727,7 +716,7 @@ void SessionService::Impl::forwardOnLoop(std::string const& payload,
   outcome.onClosed = [this, id, token, notify](Container::CloseReason reason) {
     mShownFor.erase(*id);
     if (notify)
-      ended(token, *id, EndingName(reason), nullptr);
+      ended(token, *id, Container::EndingName(reason), nullptr);
   };
   mRoad.container->expect(std::move(description), std::move(outcome));
   if (!mRoad.container->forward(payload)) {

@@ -31,15 +31,16 @@
 #include <memory>
 #include <string>
 
+#include "host/Host1Interface.h"
 #include "host/Road.h"
 
 namespace ondrel::host {
 
 class SessionService {
  public:
-  static constexpr char const* kBusName = "org.ondrel.Host";
-  static constexpr char const* kObjectPath = "/org/ondrel/Host";
-  static constexpr char const* kInterface = "org.ondrel.Host1";
+  static constexpr char const* kBusName = kHost1BusName;
+  static constexpr char const* kObjectPath = kHost1ObjectPath;
+  static constexpr char const* kInterface = kHost1Interface;
   // Bigger requests (their whole argument data) are refused.
   static constexpr std::size_t kMaxRequestBytes = 1024 * 1024;
 
