@@ -109,7 +109,7 @@ void RefuseUnparsedEntityDeclaration(void* userData, xmlChar const*, xmlChar con
 }
 
 void PrepareParser(xmlParserCtxtPtr ctxt) {
-  ctxt->sax->serror = &XMLErrorCapture::ParserHandler;
+  ctxt->sax->serror = &XMLErrorCapture::Handler;
   ctxt->sax->entityDecl = &RefuseEntityDeclaration;
   ctxt->sax->unparsedEntityDecl = &RefuseUnparsedEntityDeclaration;
 }
