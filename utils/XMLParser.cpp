@@ -85,8 +85,6 @@ struct ParseResult {
   std::string error;
 };
 
-// Parses `size` bytes. Strict: any error fails. Repairing: the document stands unless the
-// parser gave up (stopped on a limit such as depth or entity expansion) or found no root.
 // Entity declarations are refused: libxml2 keeps references unexpanded while parsing, but
 // reading a value expands them without limit (an 80 KB document can need gigabytes), and no
 // document this system reads needs one.
