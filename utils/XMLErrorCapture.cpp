@@ -44,7 +44,7 @@ XMLErrorCapture::XMLErrorCapture() : mOuter(tCurrent) {
   mSavedStructuredContext = *slots.structuredContext;
   mSavedGeneric = *slots.generic;
   mSavedGenericContext = *slots.genericContext;
-  *slots.structured = &XMLErrorCapture::StructuredHandler;
+  *slots.structured = &XMLErrorCapture::Handler;
   *slots.structuredContext = nullptr;
   *slots.generic = &XMLErrorCapture::GenericHandler;
   *slots.genericContext = nullptr;
@@ -103,17 +103,7 @@ void XMLErrorCapture::Report(char const* text) {
     tCurrent->recordText(text, true);
 }
 
-void XMLErrorCapture::ParserHandler(void*, xmlErrorPtr error) {
-  if (tCurrent != nullptr)
-    tCurrent->record(error);
-}
-
-void XMLErrorCapture::XPathHandler(void*, xmlErrorPtr error) {
-  if (tCurrent != nullptr)
-    tCurrent->record(error);
-}
-
-void XMLErrorCapture::StructuredHandler(void*, xmlErrorPtr error) {
+void XMLErrorCapture::Handler(void*, xmlErrorPtr error) {
   if (tCurrent != nullptr)
     tCurrent->record(error);
 }

@@ -5,7 +5,7 @@
 // While an XMLErrorCapture lives, the calling thread's generic and structured error handlers
 // of the XML library report into it; the destructor puts back exactly what was there before, so
 // a host that installed its own handlers on this thread keeps them. Parser contexts and XPath
-// contexts made by the wrapper also carry ParserHandler/XPathHandler. Captures nest: every
+// contexts made by the wrapper also carry Handler. Captures nest: every
 // message goes to the innermost one, and only the outermost sets and restores the library's
 // handlers, so an operation that opens one capture first pays for the swap once however many
 // helpers below it open their own. One thread; never shared.
@@ -32,14 +32,13 @@ class XMLErrorCapture {
   // Records `text` as an error of the thread's innermost capture (none open: nothing).
   static void Report(char const* text);
 
-  // Handlers to install on parser contexts (sax->serror) and XPath contexts (error).
-  static void ParserHandler(void* userData, xmlErrorPtr error);
-  static void XPathHandler(void* userData, xmlErrorPtr error);
+  // The structured handler: the thread's own while a capture is open, and the one to install
+  // on parser contexts (sax->serror) and XPath contexts (error).
+  static void Handler(void* userData, xmlErrorPtr error);
 
  private:
   void record(xmlErrorPtr error);
   void recordText(char const* text, bool isError);
-  static void StructuredHandler(void* userData, xmlErrorPtr error);
   static void GenericHandler(void* userData, char const* format, ...)
       __attribute__((format(printf, 2, 3)));
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 
 namespace ondrel::internal {
 
@@ -47,6 +48,22 @@ class Units {
 
 bool IsBlank(std::uint32_t c) {
   return c == 0x20 || c == 0x9 || c == 0xA || c == 0xD;
+}
+
+// Every attribute the scan counts starts at a '=' code unit, and in each width read here such a
+// unit holds a byte 0x3D: bytes with no more of those than the limit cannot exceed it, and the
+// scan is left out (no document this system exchanges comes near).
+bool FewEnoughEquals(std::string_view bytes) {
+  int seen = 0;
+  char const* const end = bytes.data() + bytes.size();
+  for (char const* p = bytes.data();
+       (p = static_cast<char const*>(std::memchr(p, '=', static_cast<std::size_t>(end - p)))) !=
+       nullptr;
+       ++p) {
+    if (++seen > XMLInputLimits::kMaxAttributesPerElement)
+      return false;
+  }
+  return true;
 }
 
 bool AttributesWithinLimit(Units const& text, std::string& error) {
@@ -168,7 +185,7 @@ bool IsUcs4Name(std::string const& name) {
 }  // namespace
 
 bool XMLInputLimits::CheckText(std::string_view bytes, std::string& error) {
-  return AttributesWithinLimit(Units(bytes, Width::One), error);
+  return FewEnoughEquals(bytes) || AttributesWithinLimit(Units(bytes, Width::One), error);
 }
 
 bool XMLInputLimits::CheckFile(std::string_view bytes, std::string& error) {
@@ -218,7 +235,7 @@ bool XMLInputLimits::CheckFile(std::string_view bytes, std::string& error) {
     error = "the document's encoding is not accepted";
     return false;
   }
-  return AttributesWithinLimit(text, error);
+  return FewEnoughEquals(bytes) || AttributesWithinLimit(text, error);
 }
 
 }  // namespace ondrel::internal

@@ -85,8 +85,6 @@ struct ParseResult {
   std::string error;
 };
 
-// Parses `size` bytes. Strict: any error fails. Repairing: the document stands unless the
-// parser gave up (stopped on a limit such as depth or entity expansion) or found no root.
 // Entity declarations are refused: libxml2 keeps references unexpanded while parsing, but
 // reading a value expands them without limit (an 80 KB document can need gigabytes), and no
 // document this system reads needs one.
@@ -109,7 +107,7 @@ void RefuseUnparsedEntityDeclaration(void* userData, xmlChar const*, xmlChar con
 }
 
 void PrepareParser(xmlParserCtxtPtr ctxt) {
-  ctxt->sax->serror = &XMLErrorCapture::ParserHandler;
+  ctxt->sax->serror = &XMLErrorCapture::Handler;
   ctxt->sax->entityDecl = &RefuseEntityDeclaration;
   ctxt->sax->unparsedEntityDecl = &RefuseUnparsedEntityDeclaration;
 }

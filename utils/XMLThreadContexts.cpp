@@ -49,7 +49,7 @@ thread_local Holder tHolder;
 xmlXPathContextPtr NewContext(xmlDocPtr doc) {
   xmlXPathContextPtr context = xmlXPathNewContext(doc);
   if (context != nullptr)
-    context->error = &XMLErrorCapture::XPathHandler;
+    context->error = &XMLErrorCapture::Handler;
   return context;
 }
 

@@ -3,7 +3,7 @@
 // (with its function table) nor compiles its text again each time, and a parser context, so
 // that a parse does not set one up (tens of allocations) each time.
 //
-// The context carries XMLErrorCapture::XPathHandler, so errors reach the thread's innermost
+// The context carries XMLErrorCapture::Handler, so errors reach the thread's innermost
 // capture; callers open one. Compiled queries hold no document: a query compiled for one
 // document runs on any other. At most kMaxQueries are kept per thread (all are dropped when a
 // new one would exceed that). A thread's cache is freed when the thread ends; a query made
