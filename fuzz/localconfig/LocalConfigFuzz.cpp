@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "extension/ExternalGatewayBase.h"
@@ -48,20 +49,17 @@ char const* const kUrls[] = {"http://host0.example.com/a?b=c", "https://example.
                              ""};
 
 struct Answers {
-  std::string urls[4];
+  std::string urls[std::size(kUrls)];
   std::string property;
-  bool operator==(Answers const& other) const {
-    for (int i = 0; i < 4; ++i) {
-      if (urls[i] != other.urls[i])
-        return false;
-    }
-    return property == other.property;
-  }
+  bool operator==(Answers const&) const = default;
 };
+
+// What every lookup gives without a configuration: the URL itself, the default value.
+Answers const kDefaults{{kUrls[0], kUrls[1], kUrls[2], kUrls[3]}, "default"};
 
 Answers Ask(PrefsManagerWrapper& prefs) {
   Answers a;
-  for (int i = 0; i < 4; ++i)
+  for (std::size_t i = 0; i < std::size(kUrls); ++i)
     a.urls[i] = prefs.getRedirectionUrl(kUrls[i]);
   a.property = prefs.getNamespaceProperty("ns0", "key0", "default");
   return a;
@@ -86,17 +84,12 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
                               false};
   PrefsManagerWrapper prefs(&gateway, info);
   if (!prefs.initLocalConfig()) {
-    Answers const a = Ask(prefs);
-    for (int i = 0; i < 4; ++i) {
-      if (a.urls[i] != kUrls[i])
-        std::abort();
-    }
-    if (a.property != "default")
+    if (Ask(prefs) != kDefaults)
       std::abort();
     return 0;
   }
   Answers const first = Ask(prefs);
-  if (!prefs.initLocalConfig() || !(Ask(prefs) == first))
+  if (!prefs.initLocalConfig() || Ask(prefs) != first)
     std::abort();
   return 0;
 }

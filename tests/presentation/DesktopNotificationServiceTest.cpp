@@ -65,20 +65,11 @@ class DesktopNotificationServiceTest : public ::testing::Test {
   // Calls the test server's control interface at `destination` (the service's name, or a
   // server's unique name), as a user's click or another client of the bus would.
   void control(std::string const& destination, char const* method, GVariant* parameters,
-               char const* path = "/org/ondrel/TestNotificationServer",
-               char const* interface = "org.ondrel.TestNotificationServer") {
-    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-        mBus->address().c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    ASSERT_NE(connection, nullptr);
-    GVariant* reply = g_dbus_connection_call_sync(connection, destination.c_str(), path, interface,
-                                                  method, parameters, nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-    ASSERT_NE(reply, nullptr) << method;
-    g_variant_unref(reply);
-    g_object_unref(connection);
+               char const* path = ondrel::testing::kTestServerPath,
+               char const* interface = ondrel::testing::kTestServerInterface) {
+    ASSERT_TRUE(ondrel::testing::CallTestServer(mBus->address(), method, parameters, destination,
+                                                path, interface))
+        << method;
   }
   // Asks the owner of the service's name to invoke an action, as a user's click would.
   void invoke(std::uint32_t id, char const* action) {

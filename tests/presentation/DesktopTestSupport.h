@@ -202,22 +202,31 @@ class TestServer {
   std::string mUniqueName;
 };
 
-// Calls the test server's own interface (InvokeAction, CloseWithReason) on the bus at
-// `address`, as the user of that server would act; false when the call fails.
-inline bool CallTestServer(std::string const& address, char const* method, GVariant* parameters) {
+// Where the test server's own interface is.
+inline constexpr char kTestServerPath[] = "/org/ondrel/TestNotificationServer";
+inline constexpr char kTestServerInterface[] = "org.ondrel.TestNotificationServer";
+
+// Calls the test server's own interface (InvokeAction, CloseWithReason, ...) on the bus at
+// `address`, as the user of that server would act: at `destination`, the service's name or one
+// server's unique name (as another client of the bus could), and at another `path` and
+// `interface` when given; false when the call fails.
+inline bool CallTestServer(std::string const& address, char const* method, GVariant* parameters,
+                           std::string const& destination = "org.freedesktop.Notifications",
+                           char const* path = kTestServerPath,
+                           char const* interface = kTestServerInterface) {
   GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
       address.c_str(),
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, nullptr);
   if (connection == nullptr) {
-    g_variant_unref(g_variant_ref_sink(parameters));
+    if (parameters != nullptr)
+      g_variant_unref(g_variant_ref_sink(parameters));
     return false;
   }
-  GVariant* reply = g_dbus_connection_call_sync(
-      connection, "org.freedesktop.Notifications", "/org/ondrel/TestNotificationServer",
-      "org.ondrel.TestNotificationServer", method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
-      5000, nullptr, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(connection, destination.c_str(), path, interface,
+                                                method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                5000, nullptr, nullptr);
   g_object_unref(connection);
   if (reply == nullptr)
     return false;

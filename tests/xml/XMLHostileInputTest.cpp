@@ -18,25 +18,18 @@
 #include "extension/HostInterface.h"
 #include "extension/MessageObject.h"
 #include "prefs/PrefsManagerWrapper.h"
+#include "tests/files/ChildLimits.h"
 #include "tests/support/TestHost.h"
 #include "tests/support/XmlText.h"
 #include "tests/xml/XMLTestSupport.h"
 #include "utils/XMLInputLimits.h"
 #include "utils/XMLParser.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ONDREL_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ONDREL_SANITIZED 1
-#endif
-#endif
-
 namespace ondrel::testing::xml {
 namespace {
 
 constexpr int kSeconds = 5;
-constexpr rlim_t kMemoryBytes = rlim_t{512} << 20;
+constexpr std::size_t kMemoryBytes = std::size_t{512} << 20;
 
 // Runs `check` in a child limited to kSeconds of CPU time and (unsanitized) kMemoryBytes of
 // address space. The child exits 0 when `check` holds, 1 when it does not; a blow-up kills it
@@ -48,11 +41,7 @@ void InChild(std::function<bool()> const& check) {
   if (child == 0) {
     rlimit cpu{kSeconds, kSeconds};
     setrlimit(RLIMIT_CPU, &cpu);
-#ifndef ONDREL_SANITIZED
-    rlimit memory{kMemoryBytes, kMemoryBytes};
-    setrlimit(RLIMIT_AS, &memory);
-#endif
-    alarm(2 * kSeconds);
+    LimitThisProcess(kMemoryBytes, 2 * kSeconds);
     bool ok = false;
     try {
       ok = check();
@@ -205,7 +194,8 @@ TEST(XMLInputLimits, AttributesPerElementAndFileEncodings) {
     char const* name;
     std::string bytes;
     bool accepted;
-  } const cases[] = {
+  };
+  Case const cases[] = {
       {"at the limit", WithAttributes(limit, "v"), true},
       {"one more", WithAttributes(limit + 1, "v"), false},
       {"'=', '>' and the other quote inside values count nothing", WithAttributes(limit, "x=y>'z"),
@@ -223,11 +213,7 @@ TEST(XMLInputLimits, AttributesPerElementAndFileEncodings) {
     EXPECT_EQ(XMLInputLimits::CheckText(c.bytes, error), c.accepted) << error;
     EXPECT_EQ(XMLInputLimits::CheckFile(c.bytes, error), c.accepted) << error;
   }
-  struct FileCase {
-    char const* name;
-    std::string bytes;
-    bool accepted;
-  } const files[] = {
+  Case const files[] = {
       {"UTF-16 with its mark, at the limit", Utf16LE(WithAttributes(limit, "v")), true},
       {"UTF-16 with its mark, one more", Utf16LE(WithAttributes(limit + 1, "v")), false},
       {"declared ISO-8859-1", "<?xml version='1.0' encoding='ISO-8859-1'?><r/>", true},
