@@ -27,10 +27,9 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
 fi
 
-# One transaction for both lists: one resolution, one run of the packages' triggers.
-if [ "${ONDREL_SKIP_I386:-0}" != 1 ]; then
-  packages+=("${i386_packages[@]}")
-fi
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
+if [ "${ONDREL_SKIP_I386:-0}" != 1 ]; then
+  apt-get install -y -qq --no-install-recommends "${i386_packages[@]}" >/dev/null
+fi
 echo "install-deps: done"
