@@ -80,22 +80,27 @@ ScreenImage Shot(std::string const& socket) {
   return image;
 }
 
-// A screenshot once the screen has stopped changing (a compositor that has just started is
-// still drawing its desktop).
-ScreenImage SettledShot(std::string const& socket) {
+bool SameImage(ScreenImage const& a, ScreenImage const& b) {
+  bool same = a.valid() && b.valid() && a.width() == b.width() && a.height() == b.height();
+  for (int y = 0; same && y < a.height(); ++y) {
+    for (int x = 0; same && x < a.width(); ++x) {
+      Rgb const p = a.at(x, y);
+      Rgb const q = b.at(x, y);
+      same = p.r == q.r && p.g == q.g && p.b == q.b;
+    }
+  }
+  return same;
+}
+
+// A screenshot once the screen has stopped changing; `differing` from another one first.
+ScreenImage SettledShot(std::string const& socket, ScreenImage const* differing = nullptr) {
   ScreenImage shot = Shot(socket);
   WaitUntil([&] {
     ScreenImage next = Shot(socket);
-    bool same = next.valid() && next.width() == shot.width() && next.height() == shot.height();
-    for (int y = 0; same && y < next.height(); ++y) {
-      for (int x = 0; same && x < next.width(); ++x) {
-        Rgb const a = next.at(x, y);
-        Rgb const b = shot.at(x, y);
-        same = a.r == b.r && a.g == b.g && a.b == b.b;
-      }
-    }
+    bool const settled =
+        SameImage(next, shot) && (differing == nullptr || !SameImage(next, *differing));
     shot = std::move(next);
-    return same;
+    return settled;
   });
   return shot;
 }
@@ -461,18 +466,25 @@ TEST(WaylandWithoutLayerShellTest, ThePanelIsAPlainWindowAndNothingAlarmingIsPri
   auto panel = GtkTrayPanel::load(kResources, "TrayNotificationView");
   ASSERT_NE(panel, nullptr);
   EXPECT_FALSE(panel->onLayerShell());
-  ScreenImage const before = SettledShot(screenSocket);
-  ASSERT_TRUE(before.valid());
-  panel->show(TrayPanel::Content{std::string("Update"), std::string("Ready"), ""});
-  EXPECT_TRUE(panel->isVisible());
   // Somewhere on weston's screen (inside sway's), the panel's body: its bottom rows are 298
-  // pixels of it, inset by one from the window's 300.
+  // pixels of it, inset by one from the window's 300. weston's desktop may still be coming up
+  // (its shell draws it in a client of its own): a try that sees more change than the panel
+  // is made again.
   int longest = 0;
   EXPECT_TRUE(WaitUntil([&] {
-    longest = LongestPaintedRow(before, Shot(screenSocket), kWhite, kBodyAlpha);
-    return longest == 298;
+    ScreenImage const before = SettledShot(screenSocket);
+    panel->show(TrayPanel::Content{std::string("Update"), std::string("Ready"), ""});
+    ScreenImage const after = SettledShot(screenSocket, &before);
+    longest = LongestPaintedRow(before, after, kWhite, kBodyAlpha);
+    if (longest == 298) {
+      return true;
+    }
+    panel->orderOut();
+    SettledShot(screenSocket, &after);
+    return false;
   })) << "longest row of the panel's body on the screen: "
       << longest;
+  EXPECT_TRUE(panel->isVisible());
   panel->orderOut();
 }
 
