@@ -19,6 +19,7 @@
 #include "presentation/NotificationThread.h"
 #include "presentation/TrayNotificationController.h"
 #include "tests/presentation/DesktopTestSupport.h"
+#include "tests/presentation/PanelFrames.h"
 #include "tests/presentation/PresentationFakes.h"
 #include "tests/presentation/ScreenImage.h"
 #include "tests/support/DesktopRequirement.h"
@@ -30,11 +31,13 @@ using ondrel::internal::GtkTrayPanel;
 using ondrel::internal::PanelRect;
 using ondrel::internal::TrayPanel;
 using ondrel::internal::TrayPanelGeometry;
+using ondrel::testing::Describe;
 using ondrel::testing::FakeRunLoop;
 using ondrel::testing::FakeService;
 using ondrel::testing::PlatformContext;
 using ondrel::testing::RecordingDelegate;
 using ondrel::testing::Rgb;
+using ondrel::testing::SameFrame;
 using ondrel::testing::WaitUntil;
 
 std::string const kResources = ONDREL_SOURCE_DIR "/host/resources";
@@ -220,16 +223,6 @@ PanelRect WindowGeometry() {
     }
   }
   return windows == 1 ? frame : PanelRect{};
-}
-
-bool SameFrame(PanelRect const& a, PanelRect const& b) {
-  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
-}
-
-std::string Describe(PanelRect const& r) {
-  return std::to_string(static_cast<int>(r.x)) + "," + std::to_string(static_cast<int>(r.y)) + " " +
-         std::to_string(static_cast<int>(r.width)) + "x" +
-         std::to_string(static_cast<int>(r.height));
 }
 
 // Whatever the text, the window keeps the panel's width and stands 10 pixels from the right and

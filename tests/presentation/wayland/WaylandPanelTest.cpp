@@ -21,6 +21,7 @@
 #include "presentation/GtkTrayPanel.h"
 #include "presentation/TrayNotificationController.h"
 #include "tests/presentation/DesktopTestSupport.h"
+#include "tests/presentation/PanelFrames.h"
 #include "tests/presentation/PresentationFakes.h"
 #include "tests/presentation/ScreenImage.h"
 #include "tests/presentation/wayland/HeadlessCompositor.h"
@@ -33,9 +34,11 @@ using ondrel::internal::GtkThread;
 using ondrel::internal::GtkTrayPanel;
 using ondrel::internal::PanelRect;
 using ondrel::internal::TrayPanel;
+using ondrel::testing::Describe;
 using ondrel::testing::Env;
 using ondrel::testing::HeadlessCompositor;
 using ondrel::testing::Rgb;
+using ondrel::testing::SameFrame;
 using ondrel::testing::ScreenImage;
 using ondrel::testing::WaitUntil;
 
@@ -164,17 +167,7 @@ int LongestPaintedRow(ScreenImage const& before, ScreenImage const& after, doubl
   return longest;
 }
 
-bool SameFrame(PanelRect const& a, PanelRect const& b) {
-  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
-}
-
-std::string Describe(PanelRect const& r) {
-  return std::to_string(static_cast<int>(r.x)) + "," + std::to_string(static_cast<int>(r.y)) + " " +
-         std::to_string(static_cast<int>(r.width)) + "x" +
-         std::to_string(static_cast<int>(r.height));
-}
-
-// `frame` grown by the given amounts on each side (negative: shrunk).
+// `frame` less the given amounts on each side (negative ones grow it).
 PanelRect Inset(PanelRect const& frame, double left, double top, double right, double bottom) {
   return PanelRect{frame.x + left, frame.y + top, frame.width - left - right,
                    frame.height - top - bottom};
@@ -207,8 +200,8 @@ class WaylandPanelTest : public ::testing::Test {
   int screenWidth() const { return mBackground->width(); }
 
   // Where the panel's body shows on the screen now (within `area` when given); empty when
-  // nowhere. Only where the pointer is not: the headless output draws the cursor into its
-  // pictures.
+  // nowhere. The headless output draws the cursor into its screenshots: once the pointer has
+  // moved, an `area` away from it is looked at.
   PanelRect shown(PanelRect const& area = {}) const {
     return PaintedBounds(*mBackground, screen(), kWhite, kBodyAlpha, area);
   }
