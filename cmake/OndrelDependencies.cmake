@@ -26,8 +26,11 @@ endif()
 if(ONDREL_WITH_DESKTOP)
   pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
   pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
-  # Only the desktop layer (libondrel-desktop.so) links GTK and GIO.
+  # The panel's place on Wayland compositors (the wlr layer shell).
+  pkg_check_modules(GTK_LAYER_SHELL REQUIRED IMPORTED_TARGET gtk-layer-shell-0>=0.6)
+  # Only the desktop layer (libondrel-desktop.so) links GTK, GIO and the layer shell.
   add_library(ondrel_desktop_deps INTERFACE)
-  target_link_libraries(ondrel_desktop_deps INTERFACE PkgConfig::GTK3 PkgConfig::GIO)
+  target_link_libraries(ondrel_desktop_deps INTERFACE
+    PkgConfig::GTK3 PkgConfig::GIO PkgConfig::GTK_LAYER_SHELL)
   target_compile_definitions(ondrel_deps INTERFACE ONDREL_WITH_DESKTOP=1)
 endif()

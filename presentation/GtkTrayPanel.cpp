@@ -3,6 +3,8 @@
 // down, so no handler outlives the panel.
 #include "presentation/GtkTrayPanel.h"
 
+#include <gdk/gdkwayland.h>
+#include <gtk-layer-shell/gtk-layer-shell.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -26,6 +28,8 @@ struct GtkTrayPanel::Widgets {
   GtkWidget* closeButton = nullptr;
   PanelRect iconFrame, titleFrame, messageFrame;
   std::string viewClass;
+  bool wayland = false;     // the display is a Wayland compositor
+  bool layerShell = false;  // the window is a layer-shell surface on it
 };
 
 namespace {
@@ -190,11 +194,16 @@ void SetIcon(GtkWidget* iconView, PanelRect const& frame, std::string const& ico
   }
 }
 
-PanelRect WorkArea(GdkDisplay* display) {
+// The primary monitor, else the first; null without one.
+GdkMonitor* PanelMonitor(GdkDisplay* display) {
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
   if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
     monitor = gdk_display_get_monitor(display, 0);
   }
+  return monitor;
+}
+
+PanelRect WorkArea(GdkMonitor* monitor) {
   if (monitor == nullptr) {
     return PanelRect{};
   }
@@ -250,6 +259,14 @@ gboolean OnLeave(GtkWidget*, GdkEventCrossing* event, gpointer data) {
   return FALSE;
 }
 
+// On Wayland GDK can lose an enter: a surface unmapped under the pointer gets its leave only
+// after it is gone, which GDK drops, and it then takes the pointer for still inside, so that the
+// enter on the next mapping makes no crossing. Motion over the window says the same.
+gboolean OnMotion(GtkWidget*, GdkEventMotion*, gpointer data) {
+  static_cast<TrayNotificationView*>(data)->mouseEntered();
+  return FALSE;
+}
+
 // A release on the window's own surface is a click on the view; one on a child surface (the
 // close button's) belongs to that child, even when the child lets it propagate. The X server
 // may hand the same release over twice (it arrives through more than one input device); it
@@ -301,6 +318,39 @@ GtkWidget* MakeWindow() {
   return window;
 }
 
+// The Wayland compositor of `display` offers the layer shell. Its registry is asked first:
+// gtk-layer-shell's own check warns on the terminal when the answer is no, and on any display
+// other than a Wayland one it fails an assertion.
+bool HasLayerShell(GdkDisplay* display) {
+  return gdk_wayland_display_query_registry(display, "zwlr_layer_shell_v1") &&
+         gtk_layer_is_supported();
+}
+
+// Says once in the log (GTK thread only) that the panel cannot be placed.
+void NoteNoLayerShell() {
+  static bool noted = false;
+  if (!noted) {
+    noted = true;
+    ExtensionLog(10, "GtkTrayPanel",
+                 "the compositor has no layer shell: the panel is a window it places itself");
+  }
+}
+
+// Makes the (not yet realized) window a layer-shell surface above everything, anchored to the
+// top right corner of its output at the screen margin, that never takes the keyboard. The
+// compositor keeps it inside the output's usable area (clear of panels' exclusive zones).
+void PlaceOnLayerShell(GtkWindow* window) {
+  int const margin = static_cast<int>(TrayPanelGeometry::kScreenMargin);
+  gtk_layer_init_for_window(window);
+  gtk_layer_set_namespace(window, "notifications");
+  gtk_layer_set_layer(window, GTK_LAYER_SHELL_LAYER_OVERLAY);
+  gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
+  gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_RIGHT, TRUE);
+  gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_TOP, margin);
+  gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_RIGHT, margin);
+  gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+}
+
 }  // namespace
 
 std::unique_ptr<GtkTrayPanel> GtkTrayPanel::load(std::string const& resourceDir,
@@ -341,6 +391,14 @@ std::unique_ptr<GtkTrayPanel> GtkTrayPanel::load(std::string const& resourceDir,
     }
     widgets->viewClass = gtk_widget_get_name(widgets->view);
     widgets->window = MakeWindow();
+    widgets->wayland = GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(widgets->window));
+    widgets->layerShell =
+        widgets->wayland && HasLayerShell(gtk_widget_get_display(widgets->window));
+    if (widgets->layerShell) {
+      PlaceOnLayerShell(GTK_WINDOW(widgets->window));
+    } else if (widgets->wayland) {
+      NoteNoLayerShell();
+    }
     widgets->frame = GTK_WIDGET(g_object_new(ondrel_panel_frame_get_type(), nullptr));
     gtk_widget_set_size_request(widgets->view, static_cast<int>(TrayPanelGeometry::kPanelWidth),
                                 static_cast<int>(TrayPanelGeometry::kPanelHeight));
@@ -376,6 +434,10 @@ GtkTrayPanel::GtkTrayPanel(std::unique_ptr<Widgets> widgets, TrayPanelGeometry g
   g_signal_connect(w.view, "draw", G_CALLBACK(OnViewDraw), view);
   g_signal_connect(w.window, "enter-notify-event", G_CALLBACK(OnEnter), view);
   g_signal_connect(w.window, "leave-notify-event", G_CALLBACK(OnLeave), view);
+  if (w.wayland) {
+    gtk_widget_add_events(w.window, GDK_POINTER_MOTION_MASK);
+    g_signal_connect(w.window, "motion-notify-event", G_CALLBACK(OnMotion), view);
+  }
   g_signal_connect_data(w.window, "event", G_CALLBACK(OnWindowEvent), new ClickFilter{view},
                         DeleteClickFilter, GConnectFlags{});
   if (w.closeButton != nullptr) {
@@ -429,21 +491,34 @@ void GtkTrayPanel::showOnGtkThread(Content const& content) {
   }
 
   GdkDisplay* display = gtk_widget_get_display(w.window);
+  GdkMonitor* monitor = PanelMonitor(display);
   double const height = std::ceil(mGeometry.panelHeight(messageHeight));
   PanelRect const frame =
-      mGeometry.panelFrame(WorkArea(display), TrayPanelGeometry::kPanelWidth, height);
+      mGeometry.panelFrame(WorkArea(monitor), TrayPanelGeometry::kPanelWidth, height);
   {
     MutexLock lock(mFrameMutex);
     mFrame = frame;
   }
-  mView->setMouseOverView(PointerInside(display, frame));
+  if (w.wayland) {
+    // A Wayland client learns nothing of the pointer's position outside its own surfaces: the
+    // flag follows the surface's pointer events alone, and a surface mapped anew has seen none.
+    if (!gtk_widget_get_visible(w.window)) {
+      mView->setMouseOverView(false);
+    }
+  } else {
+    mView->setMouseOverView(PointerInside(display, frame));
+  }
 
   int const width = static_cast<int>(frame.width);
   int const h = static_cast<int>(frame.height);
   gtk_widget_set_size_request(w.view, width, h);
   SetPanelFrameSize(w.frame, width, h);
   gtk_window_resize(GTK_WINDOW(w.window), width, h);
-  gtk_window_move(GTK_WINDOW(w.window), static_cast<int>(frame.x), static_cast<int>(frame.y));
+  if (w.layerShell) {
+    gtk_layer_set_monitor(GTK_WINDOW(w.window), monitor);
+  } else {
+    gtk_window_move(GTK_WINDOW(w.window), static_cast<int>(frame.x), static_cast<int>(frame.y));
+  }
   gtk_widget_show(w.window);
   gtk_widget_queue_draw(w.window);
   gdk_display_sync(display);
@@ -484,6 +559,10 @@ bool GtkTrayPanel::closeButtonHovered() const {
               (gtk_widget_get_state_flags(mWidgets->closeButton) & GTK_STATE_FLAG_PRELIGHT) != 0;
   });
   return hovered;
+}
+
+bool GtkTrayPanel::onLayerShell() const {
+  return mWidgets->layerShell;
 }
 
 bool GtkTrayPanel::isVisible() const {

@@ -14,6 +14,19 @@
 // a subview whose content asks for more is held to its own frame, and anything reaching past
 // the panel's edges is cut off.
 //
+// On X11 the window is moved to its frame, and showing sets the view's pointer flag from the
+// pointer's position. On Wayland no client may place a window or learn where the pointer is:
+//   - with the layer shell (gtk-layer-shell; wlroots compositors, KDE's, ...) the panel is an
+//     overlay-layer surface on the primary (else the first) monitor, anchored to its top right
+//     corner with 10-pixel margins and never taking the keyboard; the compositor keeps it clear
+//     of panels' exclusive zones, which the reported frame does not know of;
+//   - without it (GNOME's, weston) it is a plain window that the compositor places where it
+//     likes; the reported frame is where the panel was meant to go;
+//   - either way the pointer flag follows the window's own pointer events (enter, leave, and
+//     motion, since GDK loses the enter of a surface mapped again under a pointer that has not
+//     left it), and is clear when the panel is mapped anew until the compositor reports the
+//     pointer over it: a panel that appears under a resting pointer counts it only once it moves.
+//
 // Ownership: owns its window and view; the destructor destroys them on the GTK thread.
 // Threads: as TrayPanel. load() may be called from any thread.
 #pragma once
@@ -51,6 +64,8 @@ class GtkTrayPanel final : public TrayPanel {
   PanelRect frame() const override;
 
   TrayPanelGeometry const& geometry() const { return mGeometry; }
+  // The panel is a layer-shell surface (a Wayland compositor with the layer shell).
+  bool onLayerShell() const;
   // The style has a title field and it is shown.
   bool titleFieldVisible() const;
   // The style has a close button and it is on the screen, where it takes clicks.

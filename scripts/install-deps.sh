@@ -9,10 +9,12 @@ packages=(
   build-essential cmake ninja-build pkg-config clang-14 libclang-rt-14-dev clang-format
   clang-tidy-14
   libxml2-dev zlib1g-dev libboost1.81-dev libutf8proc-dev uuid-dev libplist-dev
-  libgtk-3-dev libsqlite3-dev libsystemd-dev nettle-dev nlohmann-json3-dev
+  libgtk-3-dev libgtk-layer-shell-dev libwayland-dev
+  libsqlite3-dev libsystemd-dev nettle-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libcurl4-openssl-dev
   dbus xvfb xauth dunst xdotool libnotify-bin imagemagick
+  sway grim weston
   gettext unicode-data gzip bzip2 python3 file valgrind
   scdoc bash-completion man-db debhelper lintian
 )

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command inside a private desktop: a virtual X server, a session bus of its own and a
-# notification daemon (dunst) on it, so that nothing outlives the run.
+# notification daemon (dunst) on it, so that nothing outlives the run. The Wayland tests start
+# compositors of their own (tests/presentation/wayland); inside this script they fail, rather
+# than skip, when sway, grim or weston is missing.
 #   scripts/with-desktop.sh COMMAND [ARGS...]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"

@@ -50,9 +50,9 @@ std::set<std::string> Needed(std::string const& path) {
 }
 
 TEST(DesktopModulePackaging, OnlyTheModuleLinksTheDesktopLibraries) {
-  char const* const desktop[] = {"libgtk-3.", "libgdk-3.",  "libgdk_pixbuf",
-                                 "libcairo",  "libpango",   "libatk",
-                                 "libgio-2.", "libglib-2.", "libgobject-2."};
+  char const* const desktop[] = {
+      "libgtk-3.", "libgdk-3.", "libgdk_pixbuf", "libcairo",      "libpango",
+      "libatk",    "libgio-2.", "libglib-2.",    "libgobject-2.", "libgtk-layer-shell"};
   std::set<std::string> const library = Needed(ONDREL_LIBRARY_PATH);
   ASSERT_TRUE(library.count("libxml2.so.2")) << "readelf gave no NEEDED entries";
   for (std::string const& name : library) {
@@ -62,6 +62,10 @@ TEST(DesktopModulePackaging, OnlyTheModuleLinksTheDesktopLibraries) {
   }
   std::set<std::string> const module = Needed(ONDREL_DESKTOP_MODULE_PATH);
   EXPECT_TRUE(module.count("libgtk-3.so.0"));
+  EXPECT_TRUE(module.count("libgtk-layer-shell.so.0")) << "the panel's place on Wayland";
+  for (std::string const& name : Needed(ONDREL_HOST_PATH)) {
+    EXPECT_NE(name.rfind("libgtk-layer-shell", 0), 0u) << "the host needs " << name;
+  }
   EXPECT_TRUE(module.count("libondrel.so.1")) << "the module reaches the library's state";
   std::vector<std::string> const exported =
       CommandLines(std::string("nm -D --defined-only --format=just-symbols '") +

@@ -19,7 +19,9 @@
 #include "presentation/NotificationThread.h"
 #include "presentation/TrayNotificationController.h"
 #include "tests/presentation/DesktopTestSupport.h"
+#include "tests/presentation/PanelFrames.h"
 #include "tests/presentation/PresentationFakes.h"
+#include "tests/presentation/ScreenImage.h"
 #include "tests/support/DesktopRequirement.h"
 
 namespace {
@@ -29,10 +31,13 @@ using ondrel::internal::GtkTrayPanel;
 using ondrel::internal::PanelRect;
 using ondrel::internal::TrayPanel;
 using ondrel::internal::TrayPanelGeometry;
+using ondrel::testing::Describe;
 using ondrel::testing::FakeRunLoop;
 using ondrel::testing::FakeService;
 using ondrel::testing::PlatformContext;
 using ondrel::testing::RecordingDelegate;
+using ondrel::testing::Rgb;
+using ondrel::testing::SameFrame;
 using ondrel::testing::WaitUntil;
 
 std::string const kResources = ONDREL_SOURCE_DIR "/host/resources";
@@ -71,51 +76,18 @@ void Click() {
   RunProgram({"xdotool", "click", "1"});
 }
 
-struct Rgb {
-  int r = -1, g = -1, b = -1;
-};
-
 // A screenshot of the whole screen.
-class Screenshot {
+class Screenshot : public ondrel::testing::ScreenImage {
  public:
-  Screenshot() {
-    ondrel::testing::TempFolder const folder;
-    std::string const path = folder.at("screen.png");
-    RunProgram({"import", "-window", "root", "PNG24:" + path});
-    mPixbuf = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
-  }
-  ~Screenshot() {
-    if (mPixbuf != nullptr) {
-      g_object_unref(mPixbuf);
-    }
-  }
-  bool valid() const { return mPixbuf != nullptr; }
-  int width() const { return mPixbuf != nullptr ? gdk_pixbuf_get_width(mPixbuf) : 0; }
-  Rgb at(double x, double y) const {
-    int const ix = static_cast<int>(x);
-    int const iy = static_cast<int>(y);
-    if (mPixbuf == nullptr || ix < 0 || iy < 0 || ix >= gdk_pixbuf_get_width(mPixbuf) ||
-        iy >= gdk_pixbuf_get_height(mPixbuf)) {
-      return {};
-    }
-    guchar const* p = gdk_pixbuf_get_pixels(mPixbuf) + iy * gdk_pixbuf_get_rowstride(mPixbuf) +
-                      ix * gdk_pixbuf_get_n_channels(mPixbuf);
-    return Rgb{p[0], p[1], p[2]};
-  }
+  Screenshot()
+      : ScreenImage(Capture([](std::string const& path) {
+          return std::vector<std::string>{"import", "-window", "root", "PNG24:" + path};
+        })) {}
   // Saves `frame` of the screenshot as a PNG.
   void save(PanelRect const& frame, std::string const& path) const {
-    if (mPixbuf == nullptr) {
-      return;
-    }
-    GdkPixbuf* crop =
-        gdk_pixbuf_new_subpixbuf(mPixbuf, static_cast<int>(frame.x), static_cast<int>(frame.y),
-                                 static_cast<int>(frame.width), static_cast<int>(frame.height));
-    gdk_pixbuf_save(crop, path.c_str(), "png", nullptr, nullptr);
-    g_object_unref(crop);
+    ScreenImage::save(static_cast<int>(frame.x), static_cast<int>(frame.y),
+                      static_cast<int>(frame.width), static_cast<int>(frame.height), path);
   }
-
- private:
-  GdkPixbuf* mPixbuf = nullptr;
 };
 
 // The design's greys shown without compositing: premultiplied over black.
@@ -251,16 +223,6 @@ PanelRect WindowGeometry() {
     }
   }
   return windows == 1 ? frame : PanelRect{};
-}
-
-bool SameFrame(PanelRect const& a, PanelRect const& b) {
-  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
-}
-
-std::string Describe(PanelRect const& r) {
-  return std::to_string(static_cast<int>(r.x)) + "," + std::to_string(static_cast<int>(r.y)) + " " +
-         std::to_string(static_cast<int>(r.width)) + "x" +
-         std::to_string(static_cast<int>(r.height));
 }
 
 // Whatever the text, the window keeps the panel's width and stands 10 pixels from the right and

@@ -96,22 +96,30 @@ inline std::vector<std::string> ReadLines(std::string const& path) {
 // A child process with its stdout on a pipe; killed and reaped on destruction.
 class ChildProcess {
  public:
-  explicit ChildProcess(std::vector<std::string> const& args) {
+  explicit ChildProcess(std::vector<std::string> const& args) : ChildProcess(args, {}, {}, false) {}
+  // With `set` added to and `unset` removed from this process's environment, and its standard
+  // error on a pipe of its own too when `captureErrors`.
+  ChildProcess(std::vector<std::string> const& args, Env const& set,
+               std::vector<std::string> const& unset, bool captureErrors) {
     std::vector<char*> argv;
     for (std::string const& arg : args) {
       argv.push_back(const_cast<char*>(arg.c_str()));
     }
     argv.push_back(nullptr);
+    gchar** envp = set.empty() && unset.empty() ? nullptr : Environment(set, unset);
     GError* error = nullptr;
     int out = -1;
+    int err = -1;
     if (g_spawn_async_with_pipes(
-            nullptr, argv.data(), nullptr,
+            nullptr, argv.data(), envp,
             static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH), nullptr,
-            nullptr, &mPid, nullptr, &out, nullptr, &error)) {
+            nullptr, &mPid, nullptr, &out, captureErrors ? &err : nullptr, &error)) {
       mOut = fdopen(out, "r");
+      mErr = err >= 0 ? fdopen(err, "r") : nullptr;
     } else {
       g_clear_error(&error);
     }
+    g_strfreev(envp);
   }
   ~ChildProcess() {
     if (mPid > 0) {
@@ -119,8 +127,10 @@ class ChildProcess {
       int status = 0;
       waitpid(mPid, &status, 0);
     }
-    if (mOut != nullptr) {
-      fclose(mOut);
+    for (FILE* stream : {mOut, mErr}) {
+      if (stream != nullptr) {
+        fclose(stream);
+      }
     }
   }
   ChildProcess(ChildProcess const&) = delete;
@@ -141,11 +151,34 @@ class ChildProcess {
     }
     return line;
   }
+  // Waits for it to end and returns its exit status (128 + signal when killed); what it wrote
+  // to its output and, when captured, its error output, are in `out` and `err` (read one after
+  // the other: meant for short outputs).
+  int wait(std::string& out, std::string& err) {
+    out = ReadToEnd(mOut);
+    err = ReadToEnd(mErr);
+    int status = 0;
+    if (mPid <= 0 || waitpid(mPid, &status, 0) != mPid) {
+      return -1;
+    }
+    mPid = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
   bool started() const { return mPid > 0; }
 
  private:
+  static std::string ReadToEnd(FILE* stream) {
+    std::string text;
+    char buffer[4096];
+    for (size_t n; stream != nullptr && (n = fread(buffer, 1, sizeof buffer, stream)) > 0;) {
+      text.append(buffer, n);
+    }
+    return text;
+  }
+
   GPid mPid = 0;
   FILE* mOut = nullptr;
+  FILE* mErr = nullptr;
 };
 
 // A private session-type bus of its own, so tests never meet the desktop's notification daemon.
