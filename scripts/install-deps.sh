@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev libcurl4-openssl-dev
   dbus xvfb xauth dunst xdotool libnotify-bin imagemagick
+  bubblewrap xdg-dbus-proxy xdg-desktop-portal xdg-desktop-portal-gtk
   gettext unicode-data gzip bzip2 python3 file valgrind
   scdoc bash-completion man-db debhelper lintian
 )
