@@ -76,32 +76,14 @@ NotificationBusClient::Event ReadNotificationClosed(GVariant* parameters) {
 
 // The service announces "body-markup": it interprets the body as markup.
 bool AnnouncesBodyMarkup(GDBusConnection* connection) {
-  GVariant* reply = g_dbus_connection_call_sync(
-      connection, kBusName, kObjectPath, kInterface, "GetCapabilities", nullptr,
-      G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, nullptr);
-  if (reply == nullptr) {
-    return false;
-  }
-  GVariantIter* iter = nullptr;
-  char const* capability = nullptr;
-  bool markup = false;
-  g_variant_get(reply, "(as)", &iter);
-  while (g_variant_iter_loop(iter, "&s", &capability)) {
-    markup = markup || std::strcmp(capability, "body-markup") == 0;
-  }
-  g_variant_iter_free(iter);
-  g_variant_unref(reply);
-  return markup;
+  return NotificationBusClient::listHas(connection, kBusName, kObjectPath, kInterface,
+                                        "GetCapabilities", "body-markup");
 }
 
 }  // namespace
 
 std::unique_ptr<DesktopNotificationService> DesktopNotificationService::connectSession() {
-  std::string const address = NotificationBusClient::sessionAddress();
-  if (address.empty()) {
-    return std::make_unique<DesktopNotificationService>(nullptr);
-  }
-  return connectAddress(address);
+  return std::make_unique<DesktopNotificationService>(NotificationBusClient::connectSession());
 }
 
 std::unique_ptr<DesktopNotificationService> DesktopNotificationService::connectAddress(

@@ -157,26 +157,6 @@ bool AskBus(GDBusConnection* connection, char const* method, GVariant* parameter
   return answer;
 }
 
-bool Activatable(GDBusConnection* connection, std::string const& name) {
-  GVariant* reply = g_dbus_connection_call_sync(
-      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-      kCallTimeoutMs, nullptr, nullptr);
-  if (reply == nullptr) {
-    return false;
-  }
-  GVariantIter* iter = nullptr;
-  char const* listed = nullptr;
-  bool found = false;
-  g_variant_get(reply, "(as)", &iter);
-  while (g_variant_iter_loop(iter, "&s", &listed)) {
-    found = found || name == listed;
-  }
-  g_variant_iter_free(iter);
-  g_variant_unref(reply);
-  return found;
-}
-
 }  // namespace
 
 GDBusConnection* NotificationBusClient::connect(std::string const& address) {
@@ -195,6 +175,32 @@ GDBusConnection* NotificationBusClient::connect(std::string const& address) {
   }
   g_dbus_connection_set_exit_on_close(connection, FALSE);
   return connection;
+}
+
+GDBusConnection* NotificationBusClient::connectSession() {
+  std::string const address = sessionAddress();
+  return address.empty() ? nullptr : connect(address);
+}
+
+bool NotificationBusClient::listHas(GDBusConnection* connection, char const* destination,
+                                    char const* path, char const* interface, char const* method,
+                                    char const* item) {
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection, destination, path, interface, method, nullptr, G_VARIANT_TYPE("(as)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, nullptr);
+  if (reply == nullptr) {
+    return false;
+  }
+  GVariantIter* iter = nullptr;
+  char const* listed = nullptr;
+  bool found = false;
+  g_variant_get(reply, "(as)", &iter);
+  while (g_variant_iter_loop(iter, "&s", &listed)) {
+    found = found || std::strcmp(listed, item) == 0;
+  }
+  g_variant_iter_free(iter);
+  g_variant_unref(reply);
+  return found;
 }
 
 std::string NotificationBusClient::sessionAddress() {
@@ -262,7 +268,8 @@ bool NotificationBusClient::hasOwner(bool orActivatable) const {
              G_VARIANT_TYPE("(b)"))) {
     return true;
   }
-  return orActivatable && Activatable(mConnection, mBusName);
+  return orActivatable && listHas(mConnection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus", "ListActivatableNames", mBusName.c_str());
 }
 
 std::uint32_t NotificationBusClient::deliver(std::function<std::uint32_t()> const& send,

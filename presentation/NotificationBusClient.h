@@ -48,6 +48,13 @@ class NotificationBusClient {
   static GDBusConnection* connect(std::string const& address);
   // The session bus's address; empty, with a log line, when there is none.
   static std::string sessionAddress();
+  // connect() to the session bus; null when there is none.
+  static GDBusConnection* connectSession();
+  // The list of texts that `method` of `interface` at `path` of `destination` answers holds
+  // `item`; false when the call fails. Starts nothing.
+  [[nodiscard]] static bool listHas(GDBusConnection* connection, char const* destination,
+                                    char const* path, char const* interface, char const* method,
+                                    char const* item);
 
   // Takes over `connection` (may be null: then nothing is ever delivered) and follows the owner
   // of `busName`. `closer` may be empty.

@@ -116,11 +116,7 @@ GVariant* SerializedIcon(std::string const& icon) {
 }  // namespace
 
 std::unique_ptr<PortalNotificationService> PortalNotificationService::connectSession() {
-  std::string const address = NotificationBusClient::sessionAddress();
-  if (address.empty()) {
-    return std::make_unique<PortalNotificationService>(nullptr);
-  }
-  return connectAddress(address);
+  return std::make_unique<PortalNotificationService>(NotificationBusClient::connectSession());
 }
 
 std::unique_ptr<PortalNotificationService> PortalNotificationService::connectAddress(

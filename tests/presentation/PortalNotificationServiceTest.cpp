@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "presentation/PortalNotificationService.h"
+#include "tests/presentation/BusServiceFixture.h"
 #include "tests/presentation/DesktopTestSupport.h"
 
 namespace {
 
 using ondrel::internal::PortalNotificationService;
 using ondrel::internal::ServiceNotification;
-using ondrel::testing::LoopThread;
 using ondrel::testing::PrivateBus;
 using ondrel::testing::ReadLines;
 using ondrel::testing::TestServer;
@@ -42,46 +42,15 @@ ServiceNotification Clickable() {
   return note;
 }
 
-class PortalNotificationServiceTest : public ::testing::Test {
+class PortalNotificationServiceTest
+    : public ondrel::testing::BusServiceFixture<PortalNotificationService> {
  protected:
-  void SetUp() override {
-    mDir = mFolder.path();
-    mBus = std::make_unique<PrivateBus>(mDir);
-    ASSERT_FALSE(mBus->address().empty());
-    mLog = mDir + "/portal.log";
-    mLoop.run([&] { mService = PortalNotificationService::connectAddress(mBus->address()); });
-    ASSERT_TRUE(mService->connected());
-  }
-  void TearDown() override {
-    mLoop.run([&] { mService.reset(); });
-    mPortal.reset();
-    mBus.reset();
-  }
-  void startPortal() {
-    mPortal = std::make_unique<TestServer>(mBus->address(), mLog, "", TestServer::Serves::kPortal);
-    ASSERT_TRUE(mPortal->ready());
-  }
-  std::vector<std::string> log() { return ReadLines(mLog); }
-  bool logHas(size_t lines) {
-    return WaitUntil([&] { return log().size() >= lines; });
-  }
-  void control(std::string const& destination, char const* method, GVariant* parameters) {
-    ASSERT_TRUE(ondrel::testing::CallTestServer(mBus->address(), method, parameters, destination))
-        << method;
-  }
+  void startPortal() { startServer(TestServer::Serves::kPortal); }
   // The portal's owner signals an action on `id`, as a click on the desktop would.
   void invoke(std::string const& id, char const* action) {
     control(kPortal, "InvokePortalAction", g_variant_new("(ss)", id.c_str(), action));
   }
   std::string id(std::uint32_t number) const { return mService->portalId(number); }
-
-  ondrel::testing::TempFolder mFolder;
-  std::string mDir;
-  std::string mLog;
-  std::unique_ptr<PrivateBus> mBus;
-  std::unique_ptr<TestServer> mPortal;
-  LoopThread mLoop;
-  std::unique_ptr<PortalNotificationService> mService;
 };
 
 TEST_F(PortalNotificationServiceTest, RunningMeansThePortalHasAnOwner) {
@@ -222,13 +191,13 @@ TEST_F(PortalNotificationServiceTest, OnlyTheCurrentOwnerCounts) {
   std::atomic<int> former{0};
   std::atomic<int> current{0};
   std::uint32_t const a = mService->notify(Clickable(), [&] { ++former; });
-  control(mPortal->uniqueName(), "ReleaseName", nullptr);
+  control(mServer->uniqueName(), "ReleaseName", nullptr);
   std::string const nextLog = mDir + "/next.log";
   TestServer next(mBus->address(), nextLog, "", TestServer::Serves::kPortal);
   ASSERT_TRUE(next.ready());
   std::uint32_t const b = mService->notify(Clickable(), [&] { ++current; });
 
-  control(mPortal->uniqueName(), "InvokePortalAction",
+  control(mServer->uniqueName(), "InvokePortalAction",
           g_variant_new("(ss)", id(a).c_str(), "default"));
   invoke(id(b), "default");
   ASSERT_TRUE(WaitUntil([&] { return current.load() == 1; }));

@@ -168,31 +168,24 @@ std::string Escape(char const* text) {
   return out;
 }
 
-std::string Hints(GVariant* hints) {
+// The entries of an a{sv} as "key=value", sorted and comma-joined (escaped): each value as
+// `text` gives it for its key, or in GVariant text (with its type where the text alone does not
+// say it when `typed`).
+std::string SortedEntries(GVariant* dictionary, bool typed,
+                          std::string (*text)(char const* key, GVariant* value)) {
   std::vector<std::string> entries;
   GVariantIter iter;
-  g_variant_iter_init(&iter, hints);
+  g_variant_iter_init(&iter, dictionary);
   char const* key = nullptr;
   GVariant* value = nullptr;
   while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
-    std::string text;
-    if (std::strcmp(key, "image-data") == 0 &&
-        g_variant_is_of_type(value, G_VARIANT_TYPE("(iiibiiay)"))) {
-      gint32 w = 0, h = 0, stride = 0, bits = 0, channels = 0;
-      gboolean alpha = FALSE;
-      GVariant* data = nullptr;
-      g_variant_get(value, "(iiibii@ay)", &w, &h, &stride, &alpha, &bits, &channels, &data);
-      gsize const length = g_variant_get_size(data);
-      g_variant_unref(data);
-      text = std::to_string(w) + "x" + std::to_string(h) + "/" + std::to_string(stride) + "/" +
-             (alpha ? "alpha" : "opaque") + "/" + std::to_string(bits) + "/" +
-             std::to_string(channels) + "/" + std::to_string(length);
-    } else {
-      gchar* printed = g_variant_print(value, TRUE);
-      text = printed;
+    std::string shown = text(key, value);
+    if (shown.empty()) {
+      gchar* printed = g_variant_print(value, typed);
+      shown = printed;
       g_free(printed);
     }
-    entries.push_back(std::string(key) + "=" + text);
+    entries.push_back(std::string(key) + "=" + shown);
     g_variant_unref(value);
   }
   std::sort(entries.begin(), entries.end());
@@ -203,40 +196,41 @@ std::string Hints(GVariant* hints) {
   return Escape(joined.c_str());
 }
 
-// The portal's options, sorted; an icon's bytes by their number.
+// A notification's hints; image-data by its shape.
+std::string Hints(GVariant* hints) {
+  return SortedEntries(hints, true, [](char const* key, GVariant* value) -> std::string {
+    if (std::strcmp(key, "image-data") != 0 ||
+        !g_variant_is_of_type(value, G_VARIANT_TYPE("(iiibiiay)"))) {
+      return "";
+    }
+    gint32 w = 0, h = 0, stride = 0, bits = 0, channels = 0;
+    gboolean alpha = FALSE;
+    GVariant* data = nullptr;
+    g_variant_get(value, "(iiibii@ay)", &w, &h, &stride, &alpha, &bits, &channels, &data);
+    gsize const length = g_variant_get_size(data);
+    g_variant_unref(data);
+    return std::to_string(w) + "x" + std::to_string(h) + "/" + std::to_string(stride) + "/" +
+           (alpha ? "alpha" : "opaque") + "/" + std::to_string(bits) + "/" +
+           std::to_string(channels) + "/" + std::to_string(length);
+  });
+}
+
+// The portal's options; an icon's bytes by their number.
 std::string PortalOptions(GVariant* options) {
-  std::vector<std::string> entries;
-  GVariantIter iter;
-  g_variant_iter_init(&iter, options);
-  char const* key = nullptr;
-  GVariant* value = nullptr;
-  while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
-    std::string text;
+  return SortedEntries(options, false, [](char const* key, GVariant* value) -> std::string {
+    if (std::strcmp(key, "icon") != 0 || !g_variant_is_of_type(value, G_VARIANT_TYPE("(sv)"))) {
+      return "";
+    }
     char const* kind = nullptr;
     GVariant* data = nullptr;
-    if (std::strcmp(key, "icon") == 0 && g_variant_is_of_type(value, G_VARIANT_TYPE("(sv)"))) {
-      g_variant_get(value, "(&sv)", &kind, &data);
+    g_variant_get(value, "(&sv)", &kind, &data);
+    std::string shown;
+    if (std::strcmp(kind, "bytes") == 0 && g_variant_is_of_type(data, G_VARIANT_TYPE("ay"))) {
+      shown = "('bytes', <" + std::to_string(g_variant_get_size(data)) + " bytes>)";
     }
-    if (data != nullptr && std::strcmp(kind, "bytes") == 0 &&
-        g_variant_is_of_type(data, G_VARIANT_TYPE("ay"))) {
-      text = "('bytes', <" + std::to_string(g_variant_get_size(data)) + " bytes>)";
-    } else {
-      gchar* printed = g_variant_print(value, FALSE);
-      text = printed;
-      g_free(printed);
-    }
-    if (data != nullptr) {
-      g_variant_unref(data);
-    }
-    entries.push_back(std::string(key) + "=" + text);
-    g_variant_unref(value);
-  }
-  std::sort(entries.begin(), entries.end());
-  std::string joined;
-  for (std::string const& entry : entries) {
-    joined += (joined.empty() ? "" : ",") + entry;
-  }
-  return Escape(joined.c_str());
+    g_variant_unref(data);
+    return shown;
+  });
 }
 
 void WriteLine(std::string const& line) {
