@@ -171,9 +171,7 @@ GDBusConnection* NotificationBusClient::connect(std::string const& address) {
     ExtensionLog(20, "NotificationBusClient", "cannot connect to the bus: %s",
                  error != nullptr ? error->message : "");
     g_clear_error(&error);
-    return nullptr;
   }
-  g_dbus_connection_set_exit_on_close(connection, FALSE);
   return connection;
 }
 
@@ -224,6 +222,8 @@ NotificationBusClient::NotificationBusClient(GDBusConnection* connection, std::s
   if (mConnection == nullptr) {
     return;
   }
+  // The bus going away must not end the host.
+  g_dbus_connection_set_exit_on_close(mConnection, FALSE);
   // Watched before any subscription is made, so the owner is known before their first signal.
   mOwnerWatch = g_bus_watch_name_on_connection(
       mConnection, mBusName.c_str(), G_BUS_NAME_WATCHER_FLAGS_NONE, OnOwnerAppeared,

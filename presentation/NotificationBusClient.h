@@ -43,8 +43,8 @@ class NotificationBusClient {
   // Withdraws the notification `id`, still open after its click.
   using Closer = std::function<void(GDBusConnection* connection, std::uint32_t id)>;
 
-  // A private connection to the bus at `address` (a D-Bus address), which does not end the
-  // process when the bus goes away; null, with a log line, when it cannot be made.
+  // A private connection to the bus at `address` (a D-Bus address); null, with a log line, when
+  // it cannot be made.
   static GDBusConnection* connect(std::string const& address);
   // The session bus's address; empty, with a log line, when there is none.
   static std::string sessionAddress();
@@ -56,8 +56,9 @@ class NotificationBusClient {
                                     char const* path, char const* interface, char const* method,
                                     char const* item);
 
-  // Takes over `connection` (may be null: then nothing is ever delivered) and follows the owner
-  // of `busName`. `closer` may be empty.
+  // Takes over `connection` (may be null: then nothing is ever delivered), which from then on
+  // does not end the process when the bus goes away, and follows the owner of `busName`.
+  // `closer` may be empty.
   NotificationBusClient(GDBusConnection* connection, std::string busName, Closer closer);
   ~NotificationBusClient();
   NotificationBusClient(NotificationBusClient const&) = delete;
