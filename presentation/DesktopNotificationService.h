@@ -9,15 +9,13 @@
 // ActionInvoked and NotificationClosed are subscribed before the first Notify (the server sends
 // them only to the connection that created the notification); an invoked default action runs
 // the click handler once and then closes the notification. Both signals count only from the
-// current owner of the service's name (its unique name, followed through its changes): any
-// other client of the bus can send them, broadcast or straight to this connection. When the
-// owner changes, the notifications of the former one are forgotten. The body is plain text: for
+// current owner of the service's name (NotificationBusClient). The body is plain text: for
 // a service that announces "body-markup" it is sent escaped (& < > ' "), so it shows as written.
 // The built-in display ("Mist") is reported disabled. Calls time out after a few seconds; no bus
 // means every query answers no.
 //
 // Ownership: owns its private bus connection; the destructor waits for a click handler that is
-// running, then unsubscribes and closes it (so it must not run inside a click handler).
+// running, then closes it (so it must not run inside a click handler).
 // Threads: every member may be called from any thread. Signals, and so click handlers, are
 // dispatched on the thread-default main context of the thread that constructed the object — the
 // process's default context (the GTK thread) for a thread without one.
@@ -26,9 +24,8 @@
 #include <memory>
 #include <string>
 
+#include "presentation/NotificationBusClient.h"
 #include "presentation/NotificationService.h"
-
-typedef struct _GDBusConnection GDBusConnection;
 
 namespace ondrel::internal {
 
@@ -41,7 +38,6 @@ class DesktopNotificationService final : public NotificationService {
 
   // Takes over `connection` (may be null).
   explicit DesktopNotificationService(GDBusConnection* connection);
-  ~DesktopNotificationService() override;
   DesktopNotificationService(DesktopNotificationService const&) = delete;
   DesktopNotificationService& operator=(DesktopNotificationService const&) = delete;
 
@@ -50,16 +46,10 @@ class DesktopNotificationService final : public NotificationService {
   std::uint32_t notify(ServiceNotification const& notification, ClickHandler onClick) override;
   void closeAllDelivered() override;
 
-  bool connected() const { return mConnection != nullptr; }
-
-  struct State;
+  bool connected() const { return mBus.connection() != nullptr; }
 
  private:
-  GDBusConnection* mConnection = nullptr;
-  std::shared_ptr<State> mState;
-  unsigned mOwnerWatch = 0;
-  unsigned mActionSubscription = 0;
-  unsigned mClosedSubscription = 0;
+  NotificationBusClient mBus;
 };
 
 }  // namespace ondrel::internal

@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "extension/ExtensionLog.h"
-#include "presentation/DesktopNotificationService.h"
 #include "presentation/GtkThread.h"
 #include "presentation/GtkTrayPanel.h"
+#include "presentation/NotificationRoad.h"
 #include "presentation/NotificationThread.h"
 #include "utils/MutexLock.h"
 
@@ -71,7 +71,7 @@ std::unique_ptr<NotificationController> TrayNotificationController::makeDesktop(
   // Made on the GTK thread, whatever context the caller has pushed: its clicks are dispatched
   // there, like the panel's.
   ondrel::internal::GtkThread::Get().invoke(
-      [&] { parts.service = ondrel::internal::DesktopNotificationService::connectSession(); });
+      [&] { parts.service = ondrel::internal::NotificationRoad::connectSession(); });
   parts.loadPanel = [resourceFolder = context.resourceFolder](
                         std::string const& style) -> std::unique_ptr<TrayPanel> {
     for (std::string const& dir : resourceDirs(resourceFolder ? resourceFolder() : std::string())) {

@@ -25,9 +25,10 @@
 // and shows nothing until a later configuration succeeds.
 //
 // Every platform part is injected (Parts), so the decisions can be tested with fakes;
-// makeDesktop() assembles the real ones (GTK panel, GDBus service, GLib notification thread) from
-// the context the library gives (resource folder, platform version) and is the factory
-// registered with NotificationController.
+// makeDesktop() assembles the real ones (GTK panel, the service NotificationRoad chooses — the
+// desktop's notification daemon, or inside a sandbox the notification portal —, GLib
+// notification thread) from the context the library gives (resource folder, platform version)
+// and is the factory registered with NotificationController.
 //
 // Ownership: owns its panel, service and run loop; the delegate is not owned. The destructor
 // calls invalidate() and tears the panel down.

@@ -15,6 +15,7 @@ packages=(
   libssl-dev libcurl4-openssl-dev
   dbus xvfb xauth dunst xdotool libnotify-bin imagemagick
   sway grim weston
+  bubblewrap xdg-dbus-proxy xdg-desktop-portal xdg-desktop-portal-gtk
   gettext unicode-data gzip bzip2 python3 file valgrind
   scdoc bash-completion man-db debhelper lintian
 )

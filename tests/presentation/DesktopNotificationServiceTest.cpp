@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "presentation/DesktopNotificationService.h"
+#include "tests/presentation/BusServiceFixture.h"
 #include "tests/presentation/DesktopTestSupport.h"
 
 namespace {
 
 using ondrel::internal::DesktopNotificationService;
 using ondrel::internal::ServiceNotification;
-using ondrel::testing::LoopThread;
 using ondrel::testing::PrivateBus;
 using ondrel::testing::ReadLines;
 using ondrel::testing::TestServer;
@@ -38,38 +38,11 @@ ServiceNotification Clickable() {
   return notification;
 }
 
-class DesktopNotificationServiceTest : public ::testing::Test {
+class DesktopNotificationServiceTest
+    : public ondrel::testing::BusServiceFixture<DesktopNotificationService> {
  protected:
-  void SetUp() override {
-    mDir = mFolder.path();
-    mBus = std::make_unique<PrivateBus>(mDir);
-    ASSERT_FALSE(mBus->address().empty());
-    mLog = mDir + "/server.log";
-    // Built on the loop thread, so its signals are dispatched there.
-    mLoop.run([&] { mService = DesktopNotificationService::connectAddress(mBus->address()); });
-    ASSERT_TRUE(mService->connected());
-  }
-  void TearDown() override {
-    mLoop.run([&] { mService.reset(); });
-    mServer.reset();
-    mBus.reset();
-  }
   void startServer(std::string const& capabilities = "") {
-    mServer = std::make_unique<TestServer>(mBus->address(), mLog, capabilities);
-    ASSERT_TRUE(mServer->ready());
-  }
-  std::vector<std::string> log() { return ReadLines(mLog); }
-  bool logHas(size_t lines) {
-    return WaitUntil([&] { return log().size() >= lines; });
-  }
-  // Calls the test server's control interface at `destination` (the service's name, or a
-  // server's unique name), as a user's click or another client of the bus would.
-  void control(std::string const& destination, char const* method, GVariant* parameters,
-               char const* path = ondrel::testing::kTestServerPath,
-               char const* interface = ondrel::testing::kTestServerInterface) {
-    ASSERT_TRUE(ondrel::testing::CallTestServer(mBus->address(), method, parameters, destination,
-                                                path, interface))
-        << method;
+    BusServiceFixture::startServer(TestServer::Serves::kDaemon, capabilities);
   }
   // Asks the owner of the service's name to invoke an action, as a user's click would.
   void invoke(std::uint32_t id, char const* action) {
@@ -77,14 +50,6 @@ class DesktopNotificationServiceTest : public ::testing::Test {
   }
 
   static constexpr char kService[] = "org.freedesktop.Notifications";
-
-  ondrel::testing::TempFolder mFolder;
-  std::string mDir;
-  std::string mLog;
-  std::unique_ptr<PrivateBus> mBus;
-  std::unique_ptr<TestServer> mServer;
-  LoopThread mLoop;
-  std::unique_ptr<DesktopNotificationService> mService;
 };
 
 TEST_F(DesktopNotificationServiceTest, RunningMeansTheNameHasAnOwner) {

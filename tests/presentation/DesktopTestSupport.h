@@ -205,12 +205,14 @@ class PrivateBus {
 };
 
 // The test notification server on `address`, logging to `log`, announcing `capabilities`
-// (comma-separated; empty: the server's default).
+// (comma-separated; empty: the server's default); or the test notification portal.
 class TestServer {
  public:
+  enum class Serves { kDaemon, kPortal };
+
   TestServer(std::string const& address, std::string const& log,
-             std::string const& capabilities = "")
-      : mProcess(Arguments(address, log, capabilities)) {
+             std::string const& capabilities = "", Serves serves = Serves::kDaemon)
+      : mProcess(Arguments(address, log, capabilities, serves)) {
     std::string const line = mProcess.readLine();
     mReady = line.rfind("ready ", 0) == 0;
     mUniqueName = mReady ? line.substr(6) : "";
@@ -221,11 +223,14 @@ class TestServer {
 
  private:
   static std::vector<std::string> Arguments(std::string const& address, std::string const& log,
-                                            std::string const& capabilities) {
+                                            std::string const& capabilities, Serves serves) {
     std::vector<std::string> args{ONDREL_TEST_NOTIFICATION_SERVER, "--address", address, "--log",
                                   log};
     if (!capabilities.empty()) {
       args.insert(args.end(), {"--capabilities", capabilities});
+    }
+    if (serves == Serves::kPortal) {
+      args.emplace_back("--portal");
     }
     return args;
   }

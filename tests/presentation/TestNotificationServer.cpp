@@ -1,7 +1,10 @@
 // A desktop notification server for tests: owns org.freedesktop.Notifications on the bus given
-// by --address and writes one line per call it receives to --log, so tests can compare the
-// exact arguments. GetCapabilities answers the comma-separated --capabilities (default
-// "actions,body"). A test drives it through org.ondrel.TestNotificationServer on
+// by --address (default: $DBUS_STARTER_ADDRESS, the bus that started it) and writes one line per
+// call it receives to --log, so tests can compare the exact arguments. GetCapabilities answers
+// the comma-separated --capabilities (default "actions,body"). With --portal it is the
+// notification portal instead: it owns org.freedesktop.portal.Desktop and serves
+// org.freedesktop.portal.Notification at /org/freedesktop/portal/desktop.
+// A test drives it through org.ondrel.TestNotificationServer on
 // /org/ondrel/TestNotificationServer:
 //   InvokeAction(u id, s action_key) — sends ActionInvoked to the connection that created that
 //       notification, as a real server does;
@@ -10,7 +13,10 @@
 //       own the name: straight to the notification's creator when `unicast`, else broadcast.
 //       It returns once the bus has routed the signal;
 //   ReleaseName() — gives the name up and stays on the bus (a former owner);
-//   CloseWithReason(u id, u reason) — sends NotificationClosed to the notification's creator.
+//   CloseWithReason(u id, u reason) — sends NotificationClosed to the notification's creator;
+//   InvokePortalAction(s id, s action) — sends the portal's ActionInvoked (id, action, []) to
+//       the connection that added that notification;
+//   ForgePortal(s id, s action, b unicast) — the same from the second connection, as Forge.
 // A Notify with a replaces_id it knows keeps that id.
 //
 // Log lines (fields separated by a tab, texts with \t, \n and \\ escaped):
@@ -20,6 +26,9 @@
 //          WxH/rowstride/alpha/bits/channels/length>
 //          <expire_timeout>
 //   Close <id>
+//   AddNotification <id> <options: sorted "key=value" comma-joined, the value in GVariant text;
+//          an icon's bytes as "<N bytes>">
+//   RemoveNotification <id>
 // Prints "ready <its unique name>" on stdout once it owns the name.
 #include <gio/gio.h>
 
@@ -50,6 +59,13 @@ char const kIntrospection[] = R"(
     <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
     <signal name="NotificationClosed"><arg type="u"/><arg type="u"/></signal>
   </interface>
+  <interface name="org.freedesktop.portal.Notification">
+    <method name="AddNotification">
+      <arg type="s" direction="in"/><arg type="a{sv}" direction="in"/>
+    </method>
+    <method name="RemoveNotification"><arg type="s" direction="in"/></method>
+    <signal name="ActionInvoked"><arg type="s"/><arg type="s"/><arg type="av"/></signal>
+  </interface>
   <interface name="org.ondrel.TestNotificationServer">
     <method name="InvokeAction"><arg type="u" direction="in"/><arg type="s" direction="in"/></method>
     <method name="Forge">
@@ -60,12 +76,22 @@ char const kIntrospection[] = R"(
     <method name="CloseWithReason">
       <arg type="u" direction="in"/><arg type="u" direction="in"/>
     </method>
+    <method name="InvokePortalAction">
+      <arg type="s" direction="in"/><arg type="s" direction="in"/>
+    </method>
+    <method name="ForgePortal">
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="b" direction="in"/>
+    </method>
   </interface>
 </node>)";
 
 FILE* gLog = nullptr;
 guint32 gNextId = 1;
-std::map<guint32, std::string> gCreators;  // id -> unique name of the creating connection
+std::map<guint32, std::string> gCreators;            // id -> unique name of the creating connection
+std::map<std::string, std::string> gPortalCreators;  // portal id -> the same
+char const* gName = "org.freedesktop.Notifications";
+constexpr char kPortalPath[] = "/org/freedesktop/portal/desktop";
+constexpr char kPortalInterface[] = "org.freedesktop.portal.Notification";
 std::vector<std::string> gCapabilities{"actions", "body"};
 GDBusConnection* gBystander = nullptr;  // on the same bus, never owning the name
 
@@ -90,9 +116,15 @@ GVariant* CallBus(GDBusConnection* connection, char const* method, GVariant* par
                                      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
 }
 
-// A signal of the notification interface from the bystander. The bus handles one connection's
-// messages in order, so once its answer to a call made after the signal is back, the signal has
-// been routed.
+// The bus handles one connection's messages in order, so once its answer to a call the bystander
+// makes after a signal is back, the signal has been routed.
+void WaitUntilRouted() {
+  if (GVariant* reply = CallBus(gBystander, "GetId", nullptr, G_VARIANT_TYPE("(s)"))) {
+    g_variant_unref(reply);
+  }
+}
+
+// A signal of the notification interface from the bystander.
 void Forge(char const* signal, guint32 id, char const* action, bool unicast) {
   auto const creator = gCreators.find(id);
   char const* destination =
@@ -102,9 +134,18 @@ void Forge(char const* signal, guint32 id, char const* action, bool unicast) {
                              : g_variant_new("(uu)", id, 2u);
   g_dbus_connection_emit_signal(gBystander, destination, "/org/freedesktop/Notifications",
                                 "org.freedesktop.Notifications", signal, parameters, nullptr);
-  if (GVariant* reply = CallBus(gBystander, "GetId", nullptr, G_VARIANT_TYPE("(s)"))) {
-    g_variant_unref(reply);
-  }
+  WaitUntilRouted();
+}
+
+void ForgePortal(char const* id, char const* action, bool unicast) {
+  auto const creator = gPortalCreators.find(id);
+  char const* destination =
+      unicast && creator != gPortalCreators.end() ? creator->second.c_str() : nullptr;
+  g_dbus_connection_emit_signal(
+      gBystander, destination, kPortalPath, kPortalInterface, "ActionInvoked",
+      g_variant_new("(ss@av)", id, action, g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0)),
+      nullptr);
+  WaitUntilRouted();
 }
 
 std::string Escape(char const* text) {
@@ -127,31 +168,24 @@ std::string Escape(char const* text) {
   return out;
 }
 
-std::string Hints(GVariant* hints) {
+// The entries of an a{sv} as "key=value", sorted and comma-joined (escaped): each value as
+// `text` gives it for its key, or in GVariant text (with its type where the text alone does not
+// say it when `typed`).
+std::string SortedEntries(GVariant* dictionary, bool typed,
+                          std::string (*text)(char const* key, GVariant* value)) {
   std::vector<std::string> entries;
   GVariantIter iter;
-  g_variant_iter_init(&iter, hints);
+  g_variant_iter_init(&iter, dictionary);
   char const* key = nullptr;
   GVariant* value = nullptr;
   while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
-    std::string text;
-    if (std::strcmp(key, "image-data") == 0 &&
-        g_variant_is_of_type(value, G_VARIANT_TYPE("(iiibiiay)"))) {
-      gint32 w = 0, h = 0, stride = 0, bits = 0, channels = 0;
-      gboolean alpha = FALSE;
-      GVariant* data = nullptr;
-      g_variant_get(value, "(iiibii@ay)", &w, &h, &stride, &alpha, &bits, &channels, &data);
-      gsize const length = g_variant_get_size(data);
-      g_variant_unref(data);
-      text = std::to_string(w) + "x" + std::to_string(h) + "/" + std::to_string(stride) + "/" +
-             (alpha ? "alpha" : "opaque") + "/" + std::to_string(bits) + "/" +
-             std::to_string(channels) + "/" + std::to_string(length);
-    } else {
-      gchar* printed = g_variant_print(value, TRUE);
-      text = printed;
+    std::string shown = text(key, value);
+    if (shown.empty()) {
+      gchar* printed = g_variant_print(value, typed);
+      shown = printed;
       g_free(printed);
     }
-    entries.push_back(std::string(key) + "=" + text);
+    entries.push_back(std::string(key) + "=" + shown);
     g_variant_unref(value);
   }
   std::sort(entries.begin(), entries.end());
@@ -160,6 +194,43 @@ std::string Hints(GVariant* hints) {
     joined += (joined.empty() ? "" : ",") + entry;
   }
   return Escape(joined.c_str());
+}
+
+// A notification's hints; image-data by its shape.
+std::string Hints(GVariant* hints) {
+  return SortedEntries(hints, true, [](char const* key, GVariant* value) -> std::string {
+    if (std::strcmp(key, "image-data") != 0 ||
+        !g_variant_is_of_type(value, G_VARIANT_TYPE("(iiibiiay)"))) {
+      return "";
+    }
+    gint32 w = 0, h = 0, stride = 0, bits = 0, channels = 0;
+    gboolean alpha = FALSE;
+    GVariant* data = nullptr;
+    g_variant_get(value, "(iiibii@ay)", &w, &h, &stride, &alpha, &bits, &channels, &data);
+    gsize const length = g_variant_get_size(data);
+    g_variant_unref(data);
+    return std::to_string(w) + "x" + std::to_string(h) + "/" + std::to_string(stride) + "/" +
+           (alpha ? "alpha" : "opaque") + "/" + std::to_string(bits) + "/" +
+           std::to_string(channels) + "/" + std::to_string(length);
+  });
+}
+
+// The portal's options; an icon's bytes by their number.
+std::string PortalOptions(GVariant* options) {
+  return SortedEntries(options, false, [](char const* key, GVariant* value) -> std::string {
+    if (std::strcmp(key, "icon") != 0 || !g_variant_is_of_type(value, G_VARIANT_TYPE("(sv)"))) {
+      return "";
+    }
+    char const* kind = nullptr;
+    GVariant* data = nullptr;
+    g_variant_get(value, "(&sv)", &kind, &data);
+    std::string shown;
+    if (std::strcmp(kind, "bytes") == 0 && g_variant_is_of_type(data, G_VARIANT_TYPE("ay"))) {
+      shown = "('bytes', <" + std::to_string(g_variant_get_size(data)) + " bytes>)";
+    }
+    g_variant_unref(data);
+    return shown;
+  });
 }
 
 void WriteLine(std::string const& line) {
@@ -189,7 +260,23 @@ void Closed(GDBusConnection* connection, guint32 id, guint32 reason) {
 void OnMethodCall(GDBusConnection* connection, char const* sender, char const*,
                   char const* interface, char const* method, GVariant* parameters,
                   GDBusMethodInvocation* invocation, gpointer) {
-  if (std::strcmp(method, "Notify") == 0) {
+  if (std::strcmp(interface, kPortalInterface) == 0 &&
+      std::strcmp(method, "AddNotification") == 0) {
+    char const* id = nullptr;
+    GVariant* options = nullptr;
+    g_variant_get(parameters, "(&s@a{sv})", &id, &options);
+    gPortalCreators[id] = sender;
+    WriteLine("AddNotification\t" + Escape(id) + "\t" + PortalOptions(options));
+    g_variant_unref(options);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  } else if (std::strcmp(interface, kPortalInterface) == 0 &&
+             std::strcmp(method, "RemoveNotification") == 0) {
+    char const* id = nullptr;
+    g_variant_get(parameters, "(&s)", &id);
+    WriteLine("RemoveNotification\t" + Escape(id));
+    gPortalCreators.erase(id);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  } else if (std::strcmp(method, "Notify") == 0) {
     char const *app = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
     guint32 replaces = 0;
     GVariant* actions = nullptr;
@@ -253,10 +340,31 @@ void OnMethodCall(GDBusConnection* connection, char const* sender, char const*,
     Forge(signal, id, action, unicast != FALSE);
     g_dbus_method_invocation_return_value(invocation, nullptr);
   } else if (std::strcmp(interface, "org.ondrel.TestNotificationServer") == 0 &&
+             std::strcmp(method, "InvokePortalAction") == 0) {
+    char const* id = nullptr;
+    char const* action = nullptr;
+    g_variant_get(parameters, "(&s&s)", &id, &action);
+    auto const creator = gPortalCreators.find(id);
+    if (creator != gPortalCreators.end()) {
+      g_dbus_connection_emit_signal(
+          connection, creator->second.c_str(), kPortalPath, kPortalInterface, "ActionInvoked",
+          g_variant_new("(ss@av)", id, action,
+                        g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0)),
+          nullptr);
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  } else if (std::strcmp(interface, "org.ondrel.TestNotificationServer") == 0 &&
+             std::strcmp(method, "ForgePortal") == 0) {
+    char const* id = nullptr;
+    char const* action = nullptr;
+    gboolean unicast = FALSE;
+    g_variant_get(parameters, "(&s&sb)", &id, &action, &unicast);
+    ForgePortal(id, action, unicast != FALSE);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  } else if (std::strcmp(interface, "org.ondrel.TestNotificationServer") == 0 &&
              std::strcmp(method, "ReleaseName") == 0) {
-    if (GVariant* reply =
-            CallBus(connection, "ReleaseName",
-                    g_variant_new("(s)", "org.freedesktop.Notifications"), G_VARIANT_TYPE("(u)"))) {
+    if (GVariant* reply = CallBus(connection, "ReleaseName", g_variant_new("(s)", gName),
+                                  G_VARIANT_TYPE("(u)"))) {
       g_variant_unref(reply);
     }
     g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -269,9 +377,18 @@ void OnMethodCall(GDBusConnection* connection, char const* sender, char const*,
 }  // namespace
 
 int main(int argc, char** argv) {
-  char const* address = nullptr;
+  char const* address = g_getenv("DBUS_STARTER_ADDRESS");
   char const* logPath = nullptr;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool portal = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--portal") == 0) {
+      portal = true;
+      gName = "org.freedesktop.portal.Desktop";
+      continue;
+    }
+    if (i + 1 == argc) {
+      break;
+    }
     if (std::strcmp(argv[i], "--address") == 0) {
       address = argv[i + 1];
     } else if (std::strcmp(argv[i], "--log") == 0) {
@@ -281,9 +398,11 @@ int main(int argc, char** argv) {
       gCapabilities.assign(list, list + g_strv_length(list));
       g_strfreev(list);
     }
+    ++i;
   }
   if (address == nullptr || logPath == nullptr) {
-    std::fprintf(stderr, "usage: %s --address ADDRESS --log FILE [--capabilities A,B,...]\n",
+    std::fprintf(stderr,
+                 "usage: %s [--address ADDRESS] --log FILE [--capabilities A,B,...] [--portal]\n",
                  argv[0]);
     return 2;
   }
@@ -298,13 +417,17 @@ int main(int argc, char** argv) {
   }
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
   GDBusInterfaceVTable const vtable = {OnMethodCall, nullptr, nullptr, {}};
-  g_dbus_connection_register_object(connection, "/org/freedesktop/Notifications",
-                                    node->interfaces[0], &vtable, nullptr, nullptr, nullptr);
+  if (portal) {
+    g_dbus_connection_register_object(connection, kPortalPath, node->interfaces[1], &vtable,
+                                      nullptr, nullptr, nullptr);
+  } else {
+    g_dbus_connection_register_object(connection, "/org/freedesktop/Notifications",
+                                      node->interfaces[0], &vtable, nullptr, nullptr, nullptr);
+  }
   g_dbus_connection_register_object(connection, "/org/ondrel/TestNotificationServer",
-                                    node->interfaces[1], &vtable, nullptr, nullptr, nullptr);
+                                    node->interfaces[2], &vtable, nullptr, nullptr, nullptr);
   GVariant* reply =
-      CallBus(connection, "RequestName",
-              g_variant_new("(su)", "org.freedesktop.Notifications", 4u /* do not queue */),
+      CallBus(connection, "RequestName", g_variant_new("(su)", gName, 4u /* do not queue */),
               G_VARIANT_TYPE("(u)"));
   guint32 result = 0;
   if (reply != nullptr) {
