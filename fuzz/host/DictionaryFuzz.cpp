@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/Dictionary.h"
+#include "host/peers/l10n/Dictionary.h"
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   std::string const bytes(reinterpret_cast<char const*>(data), size);

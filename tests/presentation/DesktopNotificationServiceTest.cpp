@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "presentation/DesktopNotificationService.h"
-#include "tests/presentation/DesktopTestSupport.h"
+#include "tests/support/DesktopTestSupport.h"
 
 namespace {
 

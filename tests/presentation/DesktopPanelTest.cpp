@@ -18,9 +18,9 @@
 #include "presentation/GtkTrayPanel.h"
 #include "presentation/NotificationThread.h"
 #include "presentation/TrayNotificationController.h"
-#include "tests/presentation/DesktopTestSupport.h"
 #include "tests/presentation/PresentationFakes.h"
 #include "tests/support/DesktopRequirement.h"
+#include "tests/support/DesktopTestSupport.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ using ondrel::testing::PlatformContext;
 using ondrel::testing::RecordingDelegate;
 using ondrel::testing::WaitUntil;
 
-std::string const kResources = ONDREL_SOURCE_DIR "/host/resources";
+std::string const kResources = ONDREL_SOURCE_DIR "/resources/views";
 
 // Runs a program (no shell) and returns its standard output; empty on failure.
 std::string RunProgram(std::vector<std::string> const& args, int* status = nullptr) {
@@ -569,7 +569,7 @@ TEST_F(DesktopTest, MissingOrBrokenStylesLoadNoPanel) {
       {kResources, "NoSuchStyle"},
       {data + "/broken", "TrayNotificationView"},
       {data + "/noview", "TrayNotificationView"},
-      {kResources + "/../resources", "../resources/TrayNotificationView"},
+      {kResources + "/../views", "../views/TrayNotificationView"},
       {kResources, ""},
       {"", "TrayNotificationView"},
   };
