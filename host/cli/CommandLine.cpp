@@ -368,8 +368,10 @@ Preference options:
 
 Options:
   (before or after the command)
-  --library PATH            the extension to load (default: libondrel.so beside this program)
-  --applet-dir DIR          the extension's folder (default: ondrel-applet beside this program)
+  --library PATH            the extension to load (default: libondrel.so in the library folder
+                            of this program's installation)
+  --applet-dir DIR          the extension's folder (default: share/ondrel/ondrel-applet of
+                            this program's installation)
   --terminal                the container shows notifications on the terminal even when a
                             desktop is there
   --verbose                 print the extension's log lines on standard error

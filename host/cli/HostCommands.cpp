@@ -220,7 +220,7 @@ NotifyOutcome WaitForEnding(InProcessHost& host, uint32_t id, int timeoutSeconds
     return {};  // notify reports the failure
   if (outcome.ended())
     return outcome.outcome(localized);
-  host.container->close(id);
+  (void)host.container->close(id);
   NotifyOutcome ended;
   ended.stop = stop;
   ended.signal = wait.signal();

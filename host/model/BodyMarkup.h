@@ -15,7 +15,7 @@ namespace ondrel::host {
 class BodyMarkup {
  public:
   // True for allowed markup; otherwise false with the first problem in `problem`.
-  static bool Check(std::string const& markup, std::string& problem);
+  [[nodiscard]] static bool Check(std::string const& markup, std::string& problem);
   // The text of allowed markup without its tags, entities decoded. Call after Check().
   static std::string Text(std::string const& markup);
   // Plain text as markup: &, <, >, ' and " become entities.

@@ -20,14 +20,14 @@ class ExtensionLibrary {
   ExtensionLibrary& operator=(ExtensionLibrary const&) = delete;
 
   // False with error() naming the path and the loader's reason.
-  bool load(std::string const& path);
+  [[nodiscard]] bool load(std::string const& path);
   std::string const& error() const { return mError; }
 
-  bool initialize(std::string const& argumentsXml, InitializationStructure& init);
+  [[nodiscard]] bool initialize(std::string const& argumentsXml, InitializationStructure& init);
   // The reply text (copied, and handed back to the library when it asks for that); nullopt
   // when the library answers null.
   std::optional<std::string> processMessage(HostMessage const& message);
-  bool finalize(std::string const& argument);
+  [[nodiscard]] bool finalize(std::string const& argument);
 
  private:
   void* mHandle = nullptr;

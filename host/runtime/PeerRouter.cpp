@@ -97,7 +97,7 @@ void PeerRouter::stop() {
   if (!mStarted)
     return;
   mStarted = false;
-  mLibrary.finalize("ondrel-host");
+  (void)mLibrary.finalize("ondrel-host");  // nothing more to do either way
 }
 
 std::optional<std::string> PeerRouter::deliver(HostMessage message) {

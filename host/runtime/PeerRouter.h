@@ -63,7 +63,7 @@ class PeerRouter {
   // A message from the extension (or the session) to a peer; the peer's reply.
   std::optional<std::string> route(HostMessage const& message);
   // True when route() answers the message itself rather than the extension.
-  static bool IsPeer(HostMessage const& message);
+  [[nodiscard]] static bool IsPeer(HostMessage const& message);
 
   void setRequesterHandler(std::function<void(HostMessage const&)> handler)
       HOST_EXCLUDES(mHandlersMutex);

@@ -391,7 +391,7 @@ void SessionService::Impl::shutdown() {
     auto const shown = mOnDesktop.find(id);
     if (shown != mOnDesktop.end())
       ended(shown->second->token, id, NotificationEnding::Kind::Closed);
-    mHost.container->close(id);
+    (void)mHost.container->close(id);
   }
   mOnDesktop.clear();
 }
@@ -500,7 +500,7 @@ void SessionService::Impl::closeNotification(Call const& call) {
     return;
   }
   mOnDesktop.erase(shown);
-  mHost.container->close(id);
+  (void)mHost.container->close(id);
   g_dbus_method_invocation_return_value(call.invocation, nullptr);
 }
 
@@ -909,7 +909,7 @@ void SessionService::Impl::requesterGone(std::string const& name) {
   // Nothing would hear a click on what was shown for it any more.
   for (auto const& [id, delivery] : mOnDesktop) {
     if (tokens.count(delivery->token) != 0)
-      mHost.container->withdrawActions(id);
+      (void)mHost.container->withdrawActions(id);
   }
 }
 

@@ -17,7 +17,7 @@ namespace ondrel::host {
 class CommandDocument {
  public:
   // False when text is not a well-formed document with root element "command".
-  static bool Read(std::string const& text, HostMessage& out);
+  [[nodiscard]] static bool Read(std::string const& text, HostMessage& out);
   // The document on one line (no line breaks are added), without XML declaration.
   static std::string Write(HostMessage const& message);
 };

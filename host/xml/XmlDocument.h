@@ -32,7 +32,7 @@ class XmlDocument {
 
   // Parses text as a whole document. False, leaving the object empty, for text that is not
   // well-formed XML or that the limits above refuse.
-  bool parse(std::string const& text);
+  [[nodiscard]] bool parse(std::string const& text);
   // A new document whose root element is rootName.
   void create(char const* rootName);
 
@@ -40,7 +40,7 @@ class XmlDocument {
   xmlNodePtr root() const;
 
   // Text content of the first node that path matches; false when nothing matches.
-  bool text(char const* path, std::string& out) const;
+  [[nodiscard]] bool text(char const* path, std::string& out) const;
   // Text of path, or fallback when nothing matches.
   std::string textOr(char const* path, std::string const& fallback = {}) const;
   // Text contents of every node the path matches, in document order.

@@ -83,10 +83,10 @@ class Container {
   // A Notify call is on its way or waiting for its turn.
   bool showing() const { return !mInFlight.empty() || !mQueue.empty(); }
   // Closes an open notification without reporting an outcome; false when it is not open.
-  bool close(uint32_t id);  // the result may be ignored: closing what is gone is no error
+  [[nodiscard]] bool close(uint32_t id);
   // Shows an open notification again in its place without its actions (nothing would hear
   // them); false when it is not open or offers none.
-  bool withdrawActions(uint32_t id);
+  [[nodiscard]] bool withdrawActions(uint32_t id);
   // Notifications on the desktop or the terminal that have not ended.
   size_t openCount() const { return mOpen.size(); }
   // Ids of the open notifications.
@@ -98,7 +98,7 @@ class Container {
   void cancelExpected() { mExpected.reset(); }
   // Handles one forwarded payload; false when it is not a data document or both texts are
   // empty.
-  bool forward(std::string const& payload);
+  [[nodiscard]] bool forward(std::string const& payload);
   // Id of the notification the last forward() showed (0: none); on the desktop known once
   // showing() is over.
   uint32_t lastForwarded() const { return mLastForwarded; }
@@ -139,7 +139,8 @@ class Container {
                        gpointer self);
   static void OnNotifyAnswer(GObject* source, GAsyncResult* result, gpointer call);
   GVariant* NotifyArguments(DesktopNotification const& notification) const;
-  bool enqueue(DesktopNotification const& notification, Outcome outcome, bool forwarded);
+  [[nodiscard]] bool enqueue(DesktopNotification const& notification, Outcome outcome,
+                             bool forwarded);
   void fallBack(std::string reason);
   uint32_t showOnTerminal(DesktopNotification const& notification);
   std::string body(DesktopNotification const& notification) const;

@@ -328,7 +328,7 @@ bool PreferencesStore::openExisting(std::string const& file, bool writable) {
     // An empty file (left by an earlier version): it gets its schema now.
     if (!exec("BEGIN IMMEDIATE") || !exec(kCreateTable) || !exec("PRAGMA user_version=1") ||
         !exec("COMMIT")) {
-      exec("ROLLBACK");
+      (void)exec("ROLLBACK");
       return fail("cannot create the schema");
     }
   } else if (schema > 1) {
@@ -461,7 +461,7 @@ bool PreferencesStore::save(std::string const& appID) {
                          "INSERT OR REPLACE INTO preferences(global, app_id, key, value, "
                          "encrypted) VALUES(?, ?, ?, ?, ?)",
                          -1, &put.stmt, nullptr) != SQLITE_OK) {
-    exec("ROLLBACK");
+    (void)exec("ROLLBACK");
     return fail("cannot write");
   }
   for (auto const& [name, stored] : rows) {
@@ -475,14 +475,14 @@ bool PreferencesStore::save(std::string const& appID) {
     sqlite3_bind_int(put.stmt, 5, sealedRows[name] ? 1 : 0);
     if (sqlite3_step(put.stmt) != SQLITE_DONE) {
       std::string what = std::string("cannot write (") + sqlite3_errmsg(mDb) + ")";
-      exec("ROLLBACK");
+      (void)exec("ROLLBACK");
       mError = "preferences database " + mPath + ": " + what;
       return false;
     }
   }
   if (!exec("COMMIT")) {
     std::string what = std::string("cannot commit (") + sqlite3_errmsg(mDb) + ")";
-    exec("ROLLBACK");
+    (void)exec("ROLLBACK");
     mError = "preferences database " + mPath + ": " + what;
     return false;
   }

@@ -80,12 +80,12 @@ class PreferencesStore {
   };
   static Name NameOf(Scope const& scope, std::string const& key);
   static std::string AssociatedData(Name const& name);
-  bool fail(std::string const& what);
+  [[nodiscard]] bool fail(std::string const& what);
   // fail() with what SQLite's result code says about the database (corrupt, not a database,
   // locked, ...), after `doing`.
-  bool failWith(int code, char const* doing);
-  bool exec(char const* sql);
-  bool openExisting(std::string const& file, bool writable);
+  [[nodiscard]] bool failWith(int code, char const* doing);
+  [[nodiscard]] bool exec(char const* sql);
+  [[nodiscard]] bool openExisting(std::string const& file, bool writable);
 
   sqlite3* mDb = nullptr;
   std::string mPath;

@@ -26,7 +26,7 @@ class SecretBox {
   std::string const& error() const { return mError; }
 
  private:
-  bool loadKey(bool create);
+  [[nodiscard]] bool loadKey(bool create);
 
   std::string mKeyPath;
   std::string mKey;
