@@ -15,12 +15,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "host/cli/NotifyWait.h"
 #include "host/model/LineReader.h"
+#include "host/model/Locking.h"
 #include "host/peers/container/Container.h"
 #include "host/peers/prefs/PreferencesLocation.h"
 #include "host/peers/prefs/PreferencesStore.h"
@@ -101,33 +101,33 @@ class WaitedOutcome {
  public:
   explicit WaitedOutcome(GMainContext* context) : mContext(context) {}
 
-  void clickMessage(std::string const& command, std::string const& payload) {
+  void clickMessage(std::string const& command, std::string const& payload) HOST_EXCLUDES(mMutex) {
     {
-      std::lock_guard lock(mMutex);
+      MutexLock lock(mMutex);
       mCommand = command;
       mPayload = payload;
       mClicked = true;
     }
     g_main_context_wakeup(mContext);
   }
-  void action(std::string const& name) {
-    std::lock_guard lock(mMutex);
+  void action(std::string const& name) HOST_EXCLUDES(mMutex) {
+    MutexLock lock(mMutex);
     mAction = name;
     mClicked = true;
   }
-  void closed(Container::CloseReason reason) {
-    std::lock_guard lock(mMutex);
+  void closed(Container::CloseReason reason) HOST_EXCLUDES(mMutex) {
+    MutexLock lock(mMutex);
     mClosed = reason;
   }
-  bool ended() const {
-    std::lock_guard lock(mMutex);
+  bool ended() const HOST_EXCLUDES(mMutex) {
+    MutexLock lock(mMutex);
     return mClicked || mClosed.has_value();
   }
 
   // The ending, once ended(). localized: the click message carries the requester's own
   // context inside a notificationContext.
-  NotifyOutcome outcome(bool localized) const {
-    std::lock_guard lock(mMutex);
+  NotifyOutcome outcome(bool localized) const HOST_EXCLUDES(mMutex) {
+    MutexLock lock(mMutex);
     NotifyOutcome o;
     if (!mClicked) {
       o.ending = Container::EndingOf(*mClosed);
@@ -143,10 +143,12 @@ class WaitedOutcome {
 
  private:
   GMainContext* mContext;
-  mutable std::mutex mMutex;
-  bool mClicked = false;
-  std::string mCommand, mPayload, mAction;
-  std::optional<Container::CloseReason> mClosed;
+  mutable Mutex mMutex;
+  bool mClicked HOST_GUARDED_BY(mMutex) = false;
+  std::string mCommand HOST_GUARDED_BY(mMutex);
+  std::string mPayload HOST_GUARDED_BY(mMutex);
+  std::string mAction HOST_GUARDED_BY(mMutex);
+  std::optional<Container::CloseReason> mClosed HOST_GUARDED_BY(mMutex);
 };
 
 void WriteLine(std::string const& document) {
@@ -167,6 +169,92 @@ HostMessage ErrorReply(size_t lineNumber, std::string const& reason) {
   reply.xmlData = error.toString();
   return reply;
 }
+
+// The extension keeps one click target, that of the last notification it showed: its click
+// answers that request. On the older roads the extension shows notifications itself, so the
+// last "ShowTrayNotification" it was given stands for it. Clicks may come from the extension's
+// own thread.
+class ClickTarget {
+ public:
+  void shown(std::string const& requestID) HOST_EXCLUDES(mMutex) {
+    MutexLock lock(mMutex);
+    mRequestID = requestID;
+  }
+  // A click message without a request id answers the last shown notification's request.
+  HostMessage addressed(HostMessage const& m) HOST_EXCLUDES(mMutex) {
+    HostMessage out = m;
+    if (out.requestID.empty()) {
+      MutexLock lock(mMutex);
+      out.requestID = mRequestID;
+    }
+    return out;
+  }
+
+ private:
+  Mutex mMutex;
+  std::string mRequestID HOST_GUARDED_BY(mMutex);
+};
+
+// The session's input lines: one reply each, in order (see HostCommands.h); on the loop.
+class SessionLines {
+ public:
+  SessionLines(InProcessHost& host, ClickTarget& clickTarget)
+      : mHost(host), mClickTarget(clickTarget) {}
+
+  void read(LineReader::Line const& line) {
+    ++mLineNumber;
+    if (mEnded)
+      return;
+    if (!line.tooLong && line.text.find_first_not_of(" \t") == std::string_view::npos) {
+      mHost.container->click();
+      return;
+    }
+    HostMessage m;
+    std::string const refusal = Refusal(line, m);
+    if (!refusal.empty()) {
+      std::fprintf(stderr, "ondrel-host: line %zu is %s\n", mLineNumber, refusal.c_str());
+      mStatus = 1;
+    }
+    WriteLine(
+        CommandDocument::Write(refusal.empty() ? answer(m) : ErrorReply(mLineNumber, refusal)));
+    if (!mHost.router->failure().empty()) {
+      Fail(mHost.router->failure());
+      mStatus = 1;
+      mEnded = true;
+    }
+  }
+  void end() { mEnded = true; }
+  bool ended() const { return mEnded; }
+  int status() const { return mStatus; }
+
+ private:
+  // Why the line is no request (empty when it is one, read into `m`).
+  static std::string Refusal(LineReader::Line const& line, HostMessage& m) {
+    if (line.tooLong)
+      return "longer than " + std::to_string(LineReader::kMaxLineBytes) + " bytes";
+    if (!CommandDocument::Read(std::string(line.text), m))
+      return "not a command document";
+    return {};
+  }
+
+  HostMessage answer(HostMessage const& m) {
+    bool const peer = PeerRouter::IsPeer(m);
+    int const forwardsBefore = mHost.container->forwards();
+    auto const reply = peer ? mHost.router->route(m) : mHost.router->deliver(m);
+    if (!peer && m.message == "ShowTrayNotification" &&
+        (mOwnPresentation || mHost.container->forwards() > forwardsBefore)) {
+      mClickTarget.shown(m.requestID);
+    }
+    return HostMessage::ReplyTo(m, reply.value_or(std::string()));
+  }
+
+  InProcessHost& mHost;
+  ClickTarget& mClickTarget;
+  bool const mOwnPresentation = PlatformVersion::ExtensionShowsNotifications();
+  int mStatus = 0;
+  bool mEnded = false;
+  size_t mLineNumber = 0;
+};
 
 InProcessHost::Options HostSettings(HostOptions const& options) {
   InProcessHost::Options settings;
@@ -342,70 +430,20 @@ int HostCommands::notify(HostOptions const& options) {
 }
 
 int HostCommands::session(HostOptions const& options) {
-  // The extension keeps one click target, that of the last notification it showed: its click
-  // answers that request. On the older roads the extension shows notifications itself, so the
-  // last "ShowTrayNotification" it was given stands for it. Clicks may be reported from the
-  // extension's thread until the road is gone, so these outlive it.
-  std::mutex clickMutex;
-  std::string clickRequestID;
+  ClickTarget clickTarget;  // outlives the host: its thread may report clicks until it is gone
   InProcessHost host;
   if (!host.open(HostSettings(options), mProgramFolder, stderr))
     return 1;
-  bool const ownPresentation = PlatformVersion::ExtensionShowsNotifications();
-  host.router->setRequesterHandler([&](HostMessage const& m) {
-    HostMessage out = m;
-    if (out.requestID.empty()) {
-      std::lock_guard lock(clickMutex);
-      out.requestID = clickRequestID;
-    }
-    WriteLine(CommandDocument::Write(out));
+  host.router->setRequesterHandler([&clickTarget](HostMessage const& m) {
+    WriteLine(CommandDocument::Write(clickTarget.addressed(m)));
   });
-  int status = 0;
-  bool ended = false;
-  size_t lineNumber = 0;
-  auto answer = [&](HostMessage const& m) {
-    int const forwardsBefore = host.container->forwards();
-    auto reply = PeerRouter::IsPeer(m) ? host.router->route(m) : host.router->deliver(m);
-    if (!PeerRouter::IsPeer(m) && m.message == "ShowTrayNotification" &&
-        (ownPresentation || host.container->forwards() > forwardsBefore)) {
-      std::lock_guard lock(clickMutex);
-      clickRequestID = m.requestID;
-    }
-    return HostMessage::ReplyTo(m, reply.value_or(std::string()));
-  };
+  SessionLines lines(host, clickTarget);
   InputWatch input(
-      host.container->context(),
-      [&](LineReader::Line const& line) {
-        ++lineNumber;
-        if (ended)
-          return;
-        if (!line.tooLong && line.text.find_first_not_of(" \t") == std::string_view::npos) {
-          host.container->click();
-          return;
-        }
-        HostMessage m;
-        std::string refusal;
-        if (line.tooLong) {
-          refusal = "longer than " + std::to_string(LineReader::kMaxLineBytes) + " bytes";
-        } else if (!CommandDocument::Read(std::string(line.text), m)) {
-          refusal = "not a command document";
-        }
-        if (!refusal.empty()) {
-          std::fprintf(stderr, "ondrel-host: line %zu is %s\n", lineNumber, refusal.c_str());
-          status = 1;
-        }
-        WriteLine(
-            CommandDocument::Write(refusal.empty() ? answer(m) : ErrorReply(lineNumber, refusal)));
-        if (!host.router->failure().empty()) {
-          Fail(host.router->failure());
-          status = 1;
-          ended = true;
-        }
-      },
-      [&] { ended = true; });
-  while (!ended)
+      host.container->context(), [&lines](LineReader::Line const& line) { lines.read(line); },
+      [&lines] { lines.end(); });
+  while (!lines.ended())
     g_main_context_iteration(host.container->context(), TRUE);
-  return status;
+  return lines.status();
 }
 
 int HostCommands::serve(HostOptions const& options) {

@@ -1,49 +1,21 @@
-// The connection is the process's shared session-bus connection; subscriptions are made with
-// context() pushed as the thread-default context, so GDBus dispatches the signals there.
 #include "host/peers/container/Container.h"
 
 #include <algorithm>
 #include <iterator>
-#include <memory>
 
 #include "host/model/BodyMarkup.h"
-#include "host/model/Hints.h"
-#include "host/peers/container/BusSync.h"
+#include "host/peers/container/FreedesktopNotifications.h"
 #include "host/peers/container/TerminalText.h"
 #include "host/xml/XmlDocument.h"
 
 namespace ondrel::host {
-namespace {
 
-char const kService[] = "org.freedesktop.Notifications";
-char const kPath[] = "/org/freedesktop/Notifications";
-constexpr int kCallTimeoutMs = 5000;
-
-GVariant* CallBus(GDBusConnection* connection, char const* method, GVariant* args,
-                  GVariantType const* reply) {
-  return g_dbus_connection_call_sync(
-      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
-      args, reply, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, nullptr);
-}
-
-GVariant* CallService(GDBusConnection* connection, char const* method, GVariant* args,
-                      GVariantType const* reply, GError** error) {
-  return g_dbus_connection_call_sync(connection, kService, kPath, kService, method, args, reply,
-                                     G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr,
-                                     error);
-}
-
-}  // namespace
-
-// One Notify on its way. The container points at it while it waits; a container that goes
-// first leaves it with no container, and the answer then only frees it.
-struct Container::Call {
-  Container* self;
-  Pending pending;
-};
-
-Container::Container(FILE* terminal, bool forceTerminal)
-    : mTerminal(terminal), mForceTerminal(forceTerminal), mContext(g_main_context_new()) {}
+Container::Container(FILE* terminal, bool forceTerminal,
+                     std::unique_ptr<NotificationService> service)
+    : mTerminal(terminal),
+      mForceTerminal(forceTerminal),
+      mContext(g_main_context_new()),
+      mService(service ? std::move(service) : std::make_unique<FreedesktopNotifications>()) {}
 
 Container::~Container() {
   // What was asked to be shown still goes out; nothing is reported any more.
@@ -51,16 +23,9 @@ Container::~Container() {
   mOpen.clear();
   mExpected.reset();
   mOnClick = nullptr;
-  while (showing() && mConnection != nullptr)
+  while (showing() && mOnDesktop)
     g_main_context_iteration(mContext, TRUE);
-  for (Call* call : mInFlight)
-    call->self = nullptr;
-  if (mConnection != nullptr) {
-    BusSync::Wait(mConnection);
-    for (guint id : mSubscriptions)
-      g_dbus_connection_signal_unsubscribe(mConnection, id);
-    g_object_unref(mConnection);
-  }
+  mService.reset();
   // Let GDBus drop its references to our context before it goes.
   while (g_main_context_iteration(mContext, FALSE)) {
   }
@@ -82,13 +47,8 @@ NotificationEnding::Kind Container::EndingOf(CloseReason reason) {
 
 void Container::fallBack(std::string reason) {
   mFallbackReason = std::move(reason);
-  if (mConnection != nullptr) {
-    for (guint id : mSubscriptions)
-      g_dbus_connection_signal_unsubscribe(mConnection, id);
-    mSubscriptions.clear();
-    g_object_unref(mConnection);
-    mConnection = nullptr;
-  }
+  mOnDesktop = false;
+  mService->disconnect();
 }
 
 void Container::start() {
@@ -96,79 +56,18 @@ void Container::start() {
     fallBack("terminal requested");
     return;
   }
-  GError* error = nullptr;
-  mConnection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (mConnection == nullptr) {
-    fallBack(std::string("no session bus: ") + (error != nullptr ? error->message : "unknown"));
-    g_clear_error(&error);
+  NotificationService::News news;
+  news.actionInvoked = [this](uint32_t id, std::string const& action) {
+    actionInvoked(id, action);
+  };
+  news.closed = [this](uint32_t id, uint32_t reason) { closedByService(id, reason); };
+  Result const connected = mService->connect(mContext, std::move(news));
+  if (!connected) {
+    fallBack(connected.error());
     return;
   }
-  g_dbus_connection_set_exit_on_close(mConnection, FALSE);
-  GVariant* owner =
-      CallBus(mConnection, "GetNameOwner", g_variant_new("(s)", kService), G_VARIANT_TYPE("(s)"));
-  if (owner == nullptr) {
-    fallBack(std::string("no notification service on the session bus"));
-    return;
-  }
-  char const* unique = nullptr;
-  g_variant_get(owner, "(&s)", &unique);
-  mOwner = unique;
-  g_variant_unref(owner);
-
-  g_main_context_push_thread_default(mContext);
-  for (char const* signal : {"ActionInvoked", "NotificationClosed"}) {
-    mSubscriptions.push_back(g_dbus_connection_signal_subscribe(
-        mConnection, mOwner.c_str(), kService, signal, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-        &Container::OnSignal, this, nullptr));
-  }
-  g_main_context_pop_thread_default(mContext);
-
-  GVariant* caps =
-      CallService(mConnection, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), nullptr);
-  if (caps != nullptr) {
-    GVariantIter* iter = nullptr;
-    char const* cap = nullptr;
-    g_variant_get(caps, "(as)", &iter);
-    while (g_variant_iter_loop(iter, "&s", &cap)) {
-      if (g_strcmp0(cap, "body-markup") == 0)
-        mBodyMarkup = true;
-    }
-    g_variant_iter_free(iter);
-    g_variant_unref(caps);
-  }
-}
-
-GVariant* Container::NotifyArguments(DesktopNotification const& n) const {
-  GVariantBuilder actions;
-  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-  if (n.defaultAction) {
-    g_variant_builder_add(&actions, "s", "default");
-    g_variant_builder_add(&actions, "s", n.defaultLabel.c_str());
-  }
-  for (auto const& action : n.actions) {
-    g_variant_builder_add(&actions, "s", action.name.c_str());
-    g_variant_builder_add(&actions, "s", action.label.c_str());
-  }
-  GVariantDict hints;
-  g_variant_dict_init(&hints, nullptr);
-  for (auto const& hint : n.hints) {
-    if (GVariant* value = Hints::ToVariant(hint)) {
-      g_variant_dict_insert_value(&hints, hint.name.c_str(), value);
-      g_variant_unref(value);
-    }
-  }
-  if (n.urgency)
-    g_variant_dict_insert(&hints, "urgency", "y", static_cast<guint8>(*n.urgency));
-  if (!n.category.empty())
-    g_variant_dict_insert(&hints, "category", "s", n.category.c_str());
-  if (n.transient)
-    g_variant_dict_insert(&hints, "transient", "b", TRUE);
-  if (!n.imagePath.empty())
-    g_variant_dict_insert(&hints, "image-path", "s", n.imagePath.c_str());
-  std::string const text = body(n);
-  return g_variant_new("(susss@as@a{sv}i)", n.appName.c_str(), n.replacesId, n.appIcon.c_str(),
-                       n.title.c_str(), text.c_str(), g_variant_builder_end(&actions),
-                       g_variant_dict_end(&hints), n.expireTimeoutMs);
+  mOnDesktop = true;
+  mFallbackReason.clear();
 }
 
 bool Container::show(DesktopNotification const& n, Outcome outcome) {
@@ -183,7 +82,7 @@ bool Container::enqueue(DesktopNotification const& n, Outcome outcome, bool forw
     pending.open.actions.push_back("default");
   for (auto const& action : n.actions)
     pending.open.actions.push_back(action.name);
-  if (mConnection == nullptr) {
+  if (!mOnDesktop) {
     if (forwarded)
       putAsideForwarded(pending.notification);
     uint32_t const id = showOnTerminal(pending.notification);
@@ -196,73 +95,53 @@ bool Container::enqueue(DesktopNotification const& n, Outcome outcome, bool forw
 }
 
 void Container::sendNext() {
-  while (!mQueue.empty() && mInFlight.size() < kMostInFlight && mConnection != nullptr) {
+  while (!mQueue.empty() && mInFlight.size() < kMostInFlight && mOnDesktop) {
     Pending& next = mQueue.front();
     if (next.open.forwarded) {
-      Call const* chain = nullptr;  // the newest forwarded one on its way
-      for (Call const* call : mInFlight) {
-        if (call->pending.open.forwarded)
-          chain = call;
+      Pending const* chain = nullptr;  // the newest forwarded one on its way
+      for (auto const& sent : mInFlight) {
+        if (sent->open.forwarded)
+          chain = sent.get();
       }
       if (chain == nullptr) {
         putAsideForwarded(next.notification);
       } else {
         // A replacement answers with the id it replaced, so the next one can replace that id
         // at once; otherwise it waits for the id.
-        uint32_t const id = chain->pending.notification.replacesId;
+        uint32_t const id = chain->notification.replacesId;
         if (id == 0 || (next.notification.replacesId != 0 && next.notification.replacesId != id))
           return;
         next.notification.replacesId = id;
       }
     }
-    auto* call = new Call{this, std::move(next)};
+    auto sent = std::make_shared<Pending>(std::move(next));
     mQueue.pop_front();
-    mInFlight.push_back(call);
-    g_main_context_push_thread_default(mContext);
-    g_dbus_connection_call(mConnection, kService, kPath, kService, "Notify",
-                           NotifyArguments(call->pending.notification), G_VARIANT_TYPE("(u)"),
-                           G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr,
-                           &Container::OnNotifyAnswer, call);
-    g_main_context_pop_thread_default(mContext);
+    mInFlight.push_back(sent);
+    mService->notify(
+        sent->notification, body(sent->notification),
+        [this, sent](uint32_t id, Result const& result) { answered(sent, id, result); });
   }
 }
 
-void Container::OnNotifyAnswer(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<Call> call(static_cast<Call*>(data));
-  GError* error = nullptr;
-  GVariant* reply =
-      g_dbus_connection_call_finish(reinterpret_cast<GDBusConnection*>(source), result, &error);
-  Container* self = call->self;
-  if (self == nullptr) {
-    g_clear_error(&error);
-    if (reply != nullptr)
-      g_variant_unref(reply);
-    return;
-  }
-  self->mInFlight.erase(std::find(self->mInFlight.begin(), self->mInFlight.end(), call.get()));
-  if (reply == nullptr) {
-    std::string reason = std::string("notification service failed: ") +
-                         (error != nullptr ? error->message : "unknown");
-    g_clear_error(&error);
-    self->fallBack(reason);
+void Container::answered(std::shared_ptr<Pending> const& sent, uint32_t id, Result const& result) {
+  mInFlight.erase(std::find(mInFlight.begin(), mInFlight.end(), sent));
+  if (!result) {
+    fallBack(result.error());
     // This one and every one after it go to the terminal.
-    std::deque<Pending> rest = std::move(self->mQueue);
-    self->mQueue.clear();
-    rest.push_front(std::move(call->pending));
+    std::deque<Pending> rest = std::move(mQueue);
+    mQueue.clear();
+    rest.push_front(std::move(*sent));
     for (Pending& pending : rest) {
-      if (self->mClosing)
+      if (mClosing)
         break;
-      uint32_t const id = self->showOnTerminal(pending.notification);
-      self->shown(std::move(pending), id);
+      uint32_t const shownId = showOnTerminal(pending.notification);
+      shown(std::move(pending), shownId);
     }
     return;
   }
-  uint32_t id = 0;
-  g_variant_get(reply, "(u)", &id);
-  g_variant_unref(reply);
-  ++self->mShown;
-  self->shown(std::move(call->pending), id);
-  self->sendNext();
+  ++mShown;
+  shown(std::move(*sent), id);
+  sendNext();
 }
 
 void Container::putAsideForwarded(DesktopNotification& next) {
@@ -272,7 +151,7 @@ void Container::putAsideForwarded(DesktopNotification& next) {
       ++it;
       continue;
     }
-    if (next.replacesId == 0 && mConnection != nullptr)
+    if (next.replacesId == 0 && mOnDesktop)
       next.replacesId = it->first;
     else if (it->first != next.replacesId)
       requestClose(it->first);
@@ -324,20 +203,16 @@ uint32_t Container::showOnTerminal(DesktopNotification const& n) {
 std::string Container::body(DesktopNotification const& n) const {
   std::string problem;
   if (!n.markup)
-    return mBodyMarkup ? BodyMarkup::Escape(n.body) : n.body;
+    return bodyMarkup() ? BodyMarkup::Escape(n.body) : n.body;
   bool const valid = BodyMarkup::Check(n.body, problem);
-  if (mBodyMarkup)
+  if (bodyMarkup())
     return valid ? n.body : BodyMarkup::Escape(n.body);
   return valid ? BodyMarkup::Text(n.body) : n.body;
 }
 
 void Container::requestClose(uint32_t id) {
-  if (mConnection == nullptr)
-    return;
-  // No callback: sent without waiting, flagged as expecting no answer.
-  g_dbus_connection_call(mConnection, kService, kPath, kService, "CloseNotification",
-                         g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                         kCallTimeoutMs, nullptr, nullptr, nullptr);
+  if (mOnDesktop)
+    mService->close(id);
 }
 
 bool Container::close(uint32_t id) {
@@ -358,7 +233,7 @@ bool Container::withdrawActions(uint32_t id) {
   again.shown.actions.clear();
   again.shown.defaultAction = false;
   again.shown.replacesId = id;
-  if (mConnection == nullptr) {
+  if (!mOnDesktop) {
     mOpen[id] = std::move(again);
     return true;
   }
@@ -409,7 +284,7 @@ bool Container::forward(std::string const& payload) {
 }
 
 void Container::click(std::string const& answer) {
-  if (mConnection != nullptr || mOpen.empty())
+  if (mOnDesktop || mOpen.empty())
     return;
   auto const newest = std::prev(mOpen.end());
   std::string const action = answer.empty() ? "default" : answer;
@@ -422,42 +297,33 @@ void Container::click(std::string const& answer) {
     outcome.onAction(action);
 }
 
-void Container::OnSignal(GDBusConnection*, char const* sender, char const*, char const*,
-                         char const* signal, GVariant* parameters, gpointer data) {
-  auto* self = static_cast<Container*>(data);
-  if (self->mConnection == nullptr || self->mClosing ||
-      g_strcmp0(sender, self->mOwner.c_str()) != 0)
+void Container::actionInvoked(uint32_t id, std::string const& action) {
+  if (!mOnDesktop || mClosing)
     return;
-  uint32_t id = 0;
-  if (g_strcmp0(signal, "ActionInvoked") == 0 &&
-      g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
-    char const* action = nullptr;
-    g_variant_get(parameters, "(u&s)", &id, &action);
-    auto const open = self->mOpen.find(id);
-    if (open == self->mOpen.end())
-      return;
-    auto const& offered = open->second.actions;
-    if (std::find(offered.begin(), offered.end(), action) == offered.end())
-      return;
-    Outcome const outcome = std::move(open->second.outcome);
-    std::string const name = action;
-    self->mOpen.erase(open);
-    self->requestClose(id);
-    if (outcome.onAction)
-      outcome.onAction(name);
-  } else if (g_strcmp0(signal, "NotificationClosed") == 0 &&
-             g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
-    uint32_t reason = 0;
-    g_variant_get(parameters, "(uu)", &id, &reason);
-    auto const open = self->mOpen.find(id);
-    if (open == self->mOpen.end())
-      return;
-    Outcome const outcome = std::move(open->second.outcome);
-    self->mOpen.erase(open);
-    if (outcome.onClosed) {
-      outcome.onClosed(reason >= 1 && reason <= 3 ? static_cast<CloseReason>(reason)
-                                                  : CloseReason::Undefined);
-    }
+  auto const open = mOpen.find(id);
+  if (open == mOpen.end())
+    return;
+  auto const& offered = open->second.actions;
+  if (std::find(offered.begin(), offered.end(), action) == offered.end())
+    return;
+  Outcome const outcome = std::move(open->second.outcome);
+  mOpen.erase(open);
+  requestClose(id);
+  if (outcome.onAction)
+    outcome.onAction(action);
+}
+
+void Container::closedByService(uint32_t id, uint32_t reason) {
+  if (!mOnDesktop || mClosing)
+    return;
+  auto const open = mOpen.find(id);
+  if (open == mOpen.end())
+    return;
+  Outcome const outcome = std::move(open->second.outcome);
+  mOpen.erase(open);
+  if (outcome.onClosed) {
+    outcome.onClosed(reason >= 1 && reason <= 3 ? static_cast<CloseReason>(reason)
+                                                : CloseReason::Undefined);
   }
 }
 

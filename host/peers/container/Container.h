@@ -15,16 +15,14 @@
 // (replaces_id, one call) when it names no replaces_id of its own, else that one is closed. The
 // notification so put aside reports onClosed(Closed).
 //
-// On the desktop: org.freedesktop.Notifications on the session bus, through GDBus. The service
-// must already own its name (GetNameOwner, which also gives the owner that signals must come
-// from; no call ever auto-starts the service). Notify calls go out in the order of show(), a few
-// on their way at once, without blocking: each answer arrives on context() in order with the
-// service's signals, so a NotificationClosed sent before the answer is never taken for the new
-// notification; onShown reports the id. CloseNotification expects no answer. ActionInvoked for
-// an open notification and an action it offered, sent by the service's owner (other senders are
-// ignored), runs onAction and closes the notification; NotificationClosed runs onClosed. Either
-// ends the notification's outcome: nothing more is reported for it, and close() reports
-// nothing.
+// On the desktop: the NotificationService given at construction, by default
+// org.freedesktop.Notifications on the session bus (FreedesktopNotifications). Notifications go
+// out in the order of show(), a few on their way at once, without blocking: each answer arrives
+// on context() in order with the service's news, so a closing sent before the answer is never
+// taken for the new notification; onShown reports the id. An action invoked for an open
+// notification and an action it offered runs onAction and closes the notification; its closing
+// runs onClosed. Either ends the notification's outcome: nothing more is reported for it, and
+// close() reports nothing.
 // On the terminal (no session bus, no service, or terminal mode forced): the notification is
 // written to the terminal stream with control characters made visible; click() stands for the
 // user's answer; terminal notifications never expire.
@@ -39,12 +37,14 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/model/DesktopNotification.h"
 #include "host/model/NotificationEnding.h"
+#include "host/peers/container/NotificationService.h"
 
 namespace ondrel::host {
 
@@ -63,19 +63,21 @@ class Container {
     std::function<void(CloseReason)> onClosed;
   };
 
-  // terminal: where terminal notifications go. forceTerminal: never use the bus.
-  Container(FILE* terminal, bool forceTerminal);
+  // terminal: where terminal notifications go. forceTerminal: never use the desktop. service:
+  // the desktop's notification service (null: FreedesktopNotifications).
+  Container(FILE* terminal, bool forceTerminal,
+            std::unique_ptr<NotificationService> service = nullptr);
   ~Container();
   Container(Container const&) = delete;
   Container& operator=(Container const&) = delete;
 
   // Connects and checks the service; falls back to the terminal. Call once, before show().
   void start();
-  bool onDesktop() const { return mConnection != nullptr; }
+  bool onDesktop() const { return mOnDesktop; }
   // Why the terminal is used (empty on the desktop).
   std::string const& fallbackReason() const { return mFallbackReason; }
   // The service announced "body-markup".
-  bool bodyMarkup() const { return mBodyMarkup; }
+  bool bodyMarkup() const { return mService->bodyMarkup(); }
 
   // Shows one notification: at once on the terminal, on the desktop once the calls before it
   // are answered. False when there is nothing to show (title and body both empty).
@@ -133,12 +135,6 @@ class Container {
     DesktopNotification notification;
     Open open;
   };
-  struct Call;  // one Notify on its way; outlives the container if need be
-  static void OnSignal(GDBusConnection*, char const* sender, char const* path,
-                       char const* interface, char const* signal, GVariant* parameters,
-                       gpointer self);
-  static void OnNotifyAnswer(GObject* source, GAsyncResult* result, gpointer call);
-  GVariant* NotifyArguments(DesktopNotification const& notification) const;
   [[nodiscard]] bool enqueue(DesktopNotification const& notification, Outcome outcome,
                              bool forwarded);
   void fallBack(std::string reason);
@@ -146,19 +142,21 @@ class Container {
   std::string body(DesktopNotification const& notification) const;
   void requestClose(uint32_t id);
   void sendNext();
+  void answered(std::shared_ptr<Pending> const& sent, uint32_t id, Result const& result);
+  void actionInvoked(uint32_t id, std::string const& action);
+  void closedByService(uint32_t id, uint32_t reason);
   void putAsideForwarded(DesktopNotification& next);
   void shown(Pending pending, uint32_t id);
 
   FILE* mTerminal;
   bool mForceTerminal;
   GMainContext* mContext;
-  GDBusConnection* mConnection = nullptr;
-  std::string mOwner;
-  bool mBodyMarkup = false;
-  std::vector<guint> mSubscriptions;
+  std::unique_ptr<NotificationService> mService;
+  bool mOnDesktop = false;
   std::map<uint32_t, Open> mOpen;
   std::deque<Pending> mQueue;
-  std::deque<Call*> mInFlight;  // in the order they were sent, which is the answers' order
+  // On their way, in the order they were sent, which is the answers' order.
+  std::deque<std::shared_ptr<Pending>> mInFlight;
   bool mClosing = false;
   uint32_t mTerminalIds = 0;
   std::optional<std::pair<DesktopNotification, Outcome>> mExpected;

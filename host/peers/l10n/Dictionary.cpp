@@ -69,6 +69,98 @@ std::string CharsetOf(std::string const& header) {
   return charset;
 }
 
+// The header's tables: where the entries are and how many; the reason when it is not a catalog.
+struct Tables {
+  uint32_t count = 0, originals = 0, translations = 0;
+};
+
+char const* ReadHeader(Reader& r, Tables& out) {
+  uint32_t magic = 0;
+  if (!r.word(0, magic))
+    return "too short";
+  if (magic == kMagicSwapped) {
+    r.swapped = true;
+  } else if (magic != kMagic) {
+    return "not a message catalog";
+  }
+  uint32_t revision = 0;
+  if (!r.word(4, revision) || !r.word(8, out.count) || !r.word(12, out.originals) ||
+      !r.word(16, out.translations)) {
+    return "truncated header";
+  }
+  if ((revision >> 16) > 1)
+    return "unknown revision";
+  if (uint64_t{out.count} * 8 > r.bytes.size())
+    return "table outside the file";
+  return nullptr;
+}
+
+using Entries = std::vector<std::pair<std::string_view, std::string_view>>;
+
+// Every entry but the header entry, whose charset goes to `charset`; the reason when one lies
+// outside the file or the entries hold too much together.
+char const* ReadEntries(Reader const& r, Tables const& t, Entries& out, std::string& charset) {
+  uint64_t held = 0;
+  for (uint32_t i = 0; i < t.count; ++i) {
+    std::string_view id;
+    std::string_view text;
+    if (!r.entry(t.originals, i, id) || !r.entry(t.translations, i, text))
+      return "string outside the file";
+    held += id.size() + text.size();
+    if (held > MaxHeld(r.bytes.size()))
+      return "its entries share text beyond twice the file's size";
+    if (id.empty())
+      charset = CharsetOf(std::string(text));
+    else
+      out.emplace_back(id, text);
+  }
+  return nullptr;
+}
+
+// One text in UTF-8, converted from `charset` unless that is empty; the reason when it cannot be.
+char const* ToUtf8(std::string& part, std::string const& charset) {
+  if (!charset.empty()) {
+    gsize written = 0;
+    char* converted = g_convert(part.data(), static_cast<gssize>(part.size()), "UTF-8",
+                                charset.c_str(), nullptr, &written, nullptr);
+    if (converted == nullptr)
+      return "text does not convert from its charset";
+    part.assign(converted, written);
+    g_free(converted);
+  }
+  if (!g_utf8_validate(part.data(), static_cast<gssize>(part.size()), nullptr))
+    return "text is not UTF-8";
+  return nullptr;
+}
+
+// The catalog's messages, or the reason it is refused.
+char const* Read(std::string const& bytes, std::unordered_map<std::string, std::string>& out) {
+  Reader r{bytes};
+  Tables tables;
+  if (char const* why = ReadHeader(r, tables))
+    return why;
+  Entries entries;
+  std::string charset;
+  if (char const* why = ReadEntries(r, tables, entries, charset))
+    return why;
+  // "charset" is the placeholder of an unedited template.
+  if (charset == "utf-8" || charset == "utf8" || charset == "ascii" || charset == "us-ascii" ||
+      charset == "charset") {
+    charset.clear();
+  }
+  for (auto const& [rawID, rawText] : entries) {
+    std::string id(rawID);
+    std::string text(rawText);
+    for (std::string* part : {&id, &text}) {
+      if (char const* why = ToUtf8(*part, charset))
+        return why;
+    }
+    if (!text.empty())
+      out.emplace(std::move(id), std::move(text));
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 bool Dictionary::load(std::string const& path) {
@@ -91,71 +183,10 @@ bool Dictionary::load(std::string const& path) {
 
 bool Dictionary::parse(std::string const& bytes, std::string const& name) {
   mMessages.clear();
-  auto bad = [&](char const* why) {
-    mMessages.clear();
+  std::unordered_map<std::string, std::string> messages;
+  if (char const* why = Read(bytes, messages)) {
     mError = "dictionary " + name + " does not parse: " + why;
     return false;
-  };
-  Reader r{bytes};
-  uint32_t magic = 0;
-  if (!r.word(0, magic))
-    return bad("too short");
-  if (magic == kMagicSwapped) {
-    r.swapped = true;
-  } else if (magic != kMagic) {
-    return bad("not a message catalog");
-  }
-  uint32_t revision = 0, count = 0, originals = 0, translations = 0;
-  if (!r.word(4, revision) || !r.word(8, count) || !r.word(12, originals) ||
-      !r.word(16, translations)) {
-    return bad("truncated header");
-  }
-  if ((revision >> 16) > 1)
-    return bad("unknown revision");
-  if (uint64_t{count} * 8 > bytes.size())
-    return bad("table outside the file");
-  std::vector<std::pair<std::string_view, std::string_view>> entries;
-  std::string charset;
-  uint64_t held = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    std::string_view id;
-    std::string_view text;
-    if (!r.entry(originals, i, id) || !r.entry(translations, i, text)) {
-      return bad("string outside the file");
-    }
-    held += id.size() + text.size();
-    if (held > MaxHeld(bytes.size()))
-      return bad("its entries share text beyond twice the file's size");
-    if (id.empty()) {
-      charset = CharsetOf(std::string(text));
-    } else {
-      entries.emplace_back(id, text);
-    }
-  }
-  // "charset" is the placeholder of an unedited template.
-  bool const utf8 = charset.empty() || charset == "utf-8" || charset == "utf8" ||
-                    charset == "ascii" || charset == "us-ascii" || charset == "charset";
-  std::unordered_map<std::string, std::string> messages;
-  for (auto const& [rawID, rawText] : entries) {
-    std::string id(rawID);
-    std::string text(rawText);
-    for (std::string* part : {&id, &text}) {
-      if (!utf8) {
-        gsize written = 0;
-        char* converted = g_convert(part->data(), static_cast<gssize>(part->size()), "UTF-8",
-                                    charset.c_str(), nullptr, &written, nullptr);
-        if (converted == nullptr) {
-          return bad("text does not convert from its charset");
-        }
-        part->assign(converted, written);
-        g_free(converted);
-      }
-      if (!g_utf8_validate(part->data(), static_cast<gssize>(part->size()), nullptr)) {
-        return bad("text is not UTF-8");
-      }
-    }
-    if (!text.empty())
-      messages.emplace(std::move(id), std::move(text));
   }
   mMessages = std::move(messages);
   mError.clear();
