@@ -15,22 +15,15 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "tests/support/ChildLimits.h"
+
 extern char** environ;
 
 namespace ondrel::host::testing {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+// The sanitizers' shadow memory needs more address space than any bound (ChildLimits.h).
+constexpr bool kSanitized = !ondrel::testing::kAddressSpaceCanBeLimited;
 
 // Room for the program's own mappings (libraries, thread stacks) above a bound.
 constexpr rlim_t kMappingRoom = rlim_t{512} << 20;

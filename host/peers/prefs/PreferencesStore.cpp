@@ -441,19 +441,27 @@ bool PreferencesStore::save(std::string const& appID) {
     mError = "preferences database " + mPath + ": cannot write: " + mReadOnlyReason;
     return false;
   }
-  std::map<Name, std::string> rows;
-  std::map<Name, bool> sealedRows;
+  std::map<Name, Value> rows;
   for (auto const& [name, value] : mPending) {
     if (!belongs(name))
       continue;
-    std::string stored = value.text;
-    if (value.encrypted && !mSecrets->seal(value.text, AssociatedData(name), stored)) {
+    Value stored = value;
+    if (value.encrypted && !mSecrets->seal(value.text, AssociatedData(name), stored.text)) {
       mError = "preferences key " + mSecrets->error();
       return false;
     }
     rows[name] = std::move(stored);
-    sealedRows[name] = value.encrypted;
   }
+  if (!writeRows(rows))
+    return false;
+  for (auto const& [name, stored] : rows) {
+    mCache[name] = {true, mPending[name].text};
+    mPending.erase(name);
+  }
+  return true;
+}
+
+bool PreferencesStore::writeRows(std::map<Name, Value> const& rows) {
   if (!exec("BEGIN IMMEDIATE"))
     return failWith(sqlite3_errcode(mDb), "cannot write");
   Statement put;
@@ -464,32 +472,26 @@ bool PreferencesStore::save(std::string const& appID) {
     (void)exec("ROLLBACK");
     return fail("cannot write");
   }
+  auto const rollBack = [this](char const* doing) {
+    std::string what = std::string(doing) + " (" + sqlite3_errmsg(mDb) + ")";
+    (void)exec("ROLLBACK");
+    mError = "preferences database " + mPath + ": " + what;
+    return false;
+  };
   for (auto const& [name, stored] : rows) {
     auto const& [global, app, key] = name;
     sqlite3_reset(put.stmt);
     sqlite3_bind_int(put.stmt, 1, global ? 1 : 0);
     sqlite3_bind_text(put.stmt, 2, app.data(), static_cast<int>(app.size()), SQLITE_TRANSIENT);
     sqlite3_bind_text(put.stmt, 3, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_blob(put.stmt, 4, stored.data(), static_cast<int>(stored.size()),
+    sqlite3_bind_blob(put.stmt, 4, stored.text.data(), static_cast<int>(stored.text.size()),
                       SQLITE_TRANSIENT);
-    sqlite3_bind_int(put.stmt, 5, sealedRows[name] ? 1 : 0);
-    if (sqlite3_step(put.stmt) != SQLITE_DONE) {
-      std::string what = std::string("cannot write (") + sqlite3_errmsg(mDb) + ")";
-      (void)exec("ROLLBACK");
-      mError = "preferences database " + mPath + ": " + what;
-      return false;
-    }
+    sqlite3_bind_int(put.stmt, 5, stored.encrypted ? 1 : 0);
+    if (sqlite3_step(put.stmt) != SQLITE_DONE)
+      return rollBack("cannot write");
   }
-  if (!exec("COMMIT")) {
-    std::string what = std::string("cannot commit (") + sqlite3_errmsg(mDb) + ")";
-    (void)exec("ROLLBACK");
-    mError = "preferences database " + mPath + ": " + what;
-    return false;
-  }
-  for (auto const& [name, stored] : rows) {
-    mCache[name] = {true, mPending[name].text};
-    mPending.erase(name);
-  }
+  if (!exec("COMMIT"))
+    return rollBack("cannot commit");
   return true;
 }
 

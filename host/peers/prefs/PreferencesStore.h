@@ -86,6 +86,8 @@ class PreferencesStore {
   [[nodiscard]] bool failWith(int code, char const* doing);
   [[nodiscard]] bool exec(char const* sql);
   [[nodiscard]] bool openExisting(std::string const& file, bool writable);
+  // Writes the rows (their stored form) in one transaction; false with error().
+  [[nodiscard]] bool writeRows(std::map<Name, Value> const& rows);
 
   sqlite3* mDb = nullptr;
   std::string mPath;
