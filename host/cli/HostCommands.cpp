@@ -349,19 +349,19 @@ int HostCommands::run(HostOptions const& options) {
 
 int HostCommands::prefs(HostOptions const& options) {
   PreferencesStore store;
-  if (!store.open(PreferencesLocation::Folder()))
-    return Fail(store.error());
+  if (Result const opened = store.open(PreferencesLocation::Folder()); !opened)
+    return Fail(opened.error());
   PreferencesStore::Scope const scope{PreferencesLocation::SuiteAppID(), options.global};
   if (options.command == HostOptions::Command::PrefsSet) {
     store.set(scope, options.key, options.value, options.encrypted, true);
-    if (!store.save(scope.appID))
-      return Fail(store.error());
+    if (Result const saved = store.save(scope.appID); !saved)
+      return Fail(saved.error());
     return 0;
   }
   std::string value;
   bool found = false;
-  if (!store.get(scope, options.key, value, found))
-    return Fail(store.error());
+  if (Result const read = store.get(scope, options.key, value, found); !read)
+    return Fail(read.error());
   if (!found) {
     std::fprintf(stderr, "ondrel-host: %s is not set\n", options.key.c_str());
     return 1;
@@ -372,12 +372,12 @@ int HostCommands::prefs(HostOptions const& options) {
 
 int HostCommands::prefsCheck() {
   PreferencesStore store;
-  if (!store.open(PreferencesLocation::Folder()))
-    return Fail(store.error());
+  if (Result const opened = store.open(PreferencesLocation::Folder()); !opened)
+    return Fail(opened.error());
   bool sound = false;
   std::string problems;
-  if (!store.check(sound, problems))
-    return Fail(store.error());
+  if (Result const checked = store.check(sound, problems); !checked)
+    return Fail(checked.error());
   if (!sound) {
     std::fprintf(stderr, "ondrel-host: preferences database %s is damaged:\n%s",
                  store.databasePath().c_str(), XmlDocument::SafeText(problems).c_str());

@@ -9,28 +9,27 @@ ExtensionLibrary::~ExtensionLibrary() {
     dlclose(mHandle);
 }
 
-bool ExtensionLibrary::load(std::string const& path) {
+Result ExtensionLibrary::load(std::string const& path) {
   dlerror();
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     char const* why = dlerror();
-    mError = "cannot load the extension " + path + ": " + (why != nullptr ? why : "unknown");
-    return false;
+    return Result::Failure("cannot load the extension " + path + ": " +
+                           (why != nullptr ? why : "unknown"));
   }
   auto* init = reinterpret_cast<decltype(&::initialize)>(dlsym(handle, "initialize"));
   auto* process = reinterpret_cast<decltype(&::processMessage)>(dlsym(handle, "processMessage"));
   auto* fin = reinterpret_cast<decltype(&::finalize)>(dlsym(handle, "finalize"));
   if (init == nullptr || process == nullptr || fin == nullptr) {
-    mError = "cannot load the extension " + path +
-             ": it does not export initialize, processMessage and finalize";
     dlclose(handle);
-    return false;
+    return Result::Failure("cannot load the extension " + path +
+                           ": it does not export initialize, processMessage and finalize");
   }
   mHandle = handle;
   mInitialize = init;
   mProcessMessage = process;
   mFinalize = fin;
-  return true;
+  return Result::Ok();
 }
 
 bool ExtensionLibrary::initialize(std::string const& argumentsXml, InitializationStructure& init) {

@@ -9,6 +9,7 @@
 
 #include "extension/HostInterface.h"
 #include "host/model/HostMessage.h"
+#include "host/model/Result.h"
 
 namespace ondrel::host {
 
@@ -19,9 +20,8 @@ class ExtensionLibrary {
   ExtensionLibrary(ExtensionLibrary const&) = delete;
   ExtensionLibrary& operator=(ExtensionLibrary const&) = delete;
 
-  // False with error() naming the path and the loader's reason.
-  [[nodiscard]] bool load(std::string const& path);
-  std::string const& error() const { return mError; }
+  // A failure names the path and the loader's reason.
+  Result load(std::string const& path);
 
   [[nodiscard]] bool initialize(std::string const& argumentsXml, InitializationStructure& init);
   // The reply text (copied, and handed back to the library when it asks for that); nullopt
@@ -34,7 +34,6 @@ class ExtensionLibrary {
   decltype(&::initialize) mInitialize = nullptr;
   decltype(&::processMessage) mProcessMessage = nullptr;
   decltype(&::finalize) mFinalize = nullptr;
-  std::string mError;
 };
 
 }  // namespace ondrel::host

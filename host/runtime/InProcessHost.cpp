@@ -60,13 +60,13 @@ bool InProcessHost::open(Options const& options, std::string const& programFolde
   std::string library = options.library;
   if (library.empty())
     library = InstallLayout::Library(programFolder);
-  if (!router->start(library)) {
-    Fail(router->error());
+  if (Result const started = router->start(library); !started) {
+    Fail(started.error());
     return false;
   }
   // Opened once the extension is known to load, so that a failed start leaves no files.
-  if (!store.open(configFolder)) {
-    Fail(store.error());
+  if (Result const opened = store.open(configFolder); !opened) {
+    Fail(opened.error());
     return false;
   }
   return true;

@@ -69,15 +69,11 @@ std::string PeerRouter::ArgumentsDocument(HostConfig const& config) {
   return doc.toString();
 }
 
-bool PeerRouter::start(std::string const& libraryPath) {
-  if (gActive != nullptr && gActive != this) {
-    mError = "another host is already started in this process";
-    return false;
-  }
-  if (!mLibrary.load(libraryPath)) {
-    mError = mLibrary.error();
-    return false;
-  }
+Result PeerRouter::start(std::string const& libraryPath) {
+  if (gActive != nullptr && gActive != this)
+    return Result::Failure("another host is already started in this process");
+  if (Result loaded = mLibrary.load(libraryPath); !loaded)
+    return loaded;
   gActive = this;
   gVerbose = mConfig.verbose;
   gVerboseToTerminal = isatty(STDERR_FILENO) == 1;
@@ -85,12 +81,10 @@ bool PeerRouter::start(std::string const& libraryPath) {
   init.header = 1;
   init.sendMessageFnPtr = &PeerRouter::Send;
   init.logMessageFnPtr = &PeerRouter::Log;
-  if (!mLibrary.initialize(ArgumentsDocument(mConfig), init)) {
-    mError = "the extension " + libraryPath + " refused to initialize";
-    return false;
-  }
+  if (!mLibrary.initialize(ArgumentsDocument(mConfig), init))
+    return Result::Failure("the extension " + libraryPath + " refused to initialize");
   mStarted = true;
-  return true;
+  return Result::Ok();
 }
 
 void PeerRouter::stop() {
@@ -135,8 +129,8 @@ void PeerRouter::fail(std::string const& why) {
 std::optional<std::string> PeerRouter::routePreferences(HostMessage const& m) {
   MutexLock lock(mPreferencesMutex);
   auto reply = mPreferences.handle(m.message, m.xmlData);
-  if (!mPreferences.error().empty())
-    fail(mPreferences.error());
+  if (!mPreferences.failure().empty())
+    fail(mPreferences.failure());
   return reply;
 }
 
@@ -144,7 +138,7 @@ std::optional<std::string> PeerRouter::routeLocalization(HostMessage const& m) {
   if (m.message != "LocalizeData")
     return std::nullopt;
   std::string reply = mLocalization.handle(m.xmlData);
-  if (std::string const error = mLocalization.error(); !error.empty())
+  if (std::string const error = mLocalization.failure(); !error.empty())
     fail(error);
   if (gVerbose) {
     if (std::string const refusal = mLocalization.refusal(); !refusal.empty()) {

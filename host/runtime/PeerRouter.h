@@ -46,11 +46,10 @@ class PeerRouter {
   PeerRouter(PeerRouter const&) = delete;
   PeerRouter& operator=(PeerRouter const&) = delete;
 
-  // Loads the library and calls initialize; false with error().
-  [[nodiscard]] bool start(std::string const& libraryPath);
+  // Loads the library and calls initialize.
+  Result start(std::string const& libraryPath);
   // Calls finalize once (also done by the destructor).
   void stop();
-  std::string const& error() const { return mError; }
 
   // The arguments document for initialize.
   static std::string ArgumentsDocument(HostConfig const& config);
@@ -85,7 +84,6 @@ class PeerRouter {
   Container& mContainer;
   ExtensionLibrary mLibrary;
   bool mStarted = false;
-  std::string mError;
   void fail(std::string const& why) HOST_EXCLUDES(mFailureMutex);
   std::optional<std::string> routePreferences(HostMessage const& m)
       HOST_EXCLUDES(mPreferencesMutex);

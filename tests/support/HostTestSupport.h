@@ -14,12 +14,22 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "host/model/Result.h"
 #include "tests/support/TempFolder.h"
 
 namespace ondrel::host::testing {
 
 using TempDir = ondrel::testing::TempFolder;
 using ondrel::testing::ReadFile;
+
+// Success, or a failed assertion that shows the failure's reason.
+inline ::testing::AssertionResult Succeeded(Result const& result) {
+  if (result)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << result.error();
+}
 
 // Variables to set (value) or remove (nullopt) in a child's copy of the environment.
 using Env = std::map<std::string, std::optional<std::string>>;

@@ -163,34 +163,29 @@ char const* Read(std::string const& bytes, std::unordered_map<std::string, std::
 
 }  // namespace
 
-bool Dictionary::load(std::string const& path) {
+Result Dictionary::load(std::string const& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    mError = "cannot read dictionary " + path;
-    return false;
+    return Result::Failure("cannot read dictionary " + path);
   }
   std::string bytes;
   char buffer[65536];
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
     bytes.append(buffer, static_cast<size_t>(in.gcount()));
     if (bytes.size() > kMaxFileSize) {
-      mError = "dictionary " + path + " is too large";
-      return false;
+      return Result::Failure("dictionary " + path + " is too large");
     }
   }
   return parse(bytes, path);
 }
 
-bool Dictionary::parse(std::string const& bytes, std::string const& name) {
+Result Dictionary::parse(std::string const& bytes, std::string const& name) {
   mMessages.clear();
   std::unordered_map<std::string, std::string> messages;
-  if (char const* why = Read(bytes, messages)) {
-    mError = "dictionary " + name + " does not parse: " + why;
-    return false;
-  }
+  if (char const* why = Read(bytes, messages))
+    return Result::Failure("dictionary " + name + " does not parse: " + why);
   mMessages = std::move(messages);
-  mError.clear();
-  return true;
+  return Result::Ok();
 }
 
 std::string const* Dictionary::find(std::string const& id) const {

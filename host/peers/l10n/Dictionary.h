@@ -7,30 +7,30 @@
 // which is what find() gives. For plural entries the singular forms are used. What the entries
 // hold together is bounded: at most twice the file's size (entries may share strings, but not
 // overlap to multiply one string many times over), files at most 64 MiB. A file that fails
-// any check is not loaded (error() says why); a loaded dictionary is immutable and may be read
+// any check is not loaded (the failure says why); a loaded dictionary is immutable and may be read
 // from any thread.
 #pragma once
 
 #include <string>
 #include <unordered_map>
 
+#include "host/model/Result.h"
+
 namespace ondrel::host {
 
 class Dictionary {
  public:
-  // False with error() for a file that cannot be read or is not a valid catalog.
-  [[nodiscard]] bool load(std::string const& path);
+  // A failure for a file that cannot be read or is not a valid catalog.
+  Result load(std::string const& path);
   // Parses catalog bytes already in memory; name is used in error texts.
-  [[nodiscard]] bool parse(std::string const& bytes, std::string const& name);
+  Result parse(std::string const& bytes, std::string const& name);
 
   // The translation of id, or null when the catalog has none (or it is empty).
   std::string const* find(std::string const& id) const;
   size_t size() const { return mMessages.size(); }
-  std::string const& error() const { return mError; }
 
  private:
   std::unordered_map<std::string, std::string> mMessages;
-  std::string mError;
 };
 
 }  // namespace ondrel::host

@@ -52,8 +52,8 @@ std::shared_ptr<Dictionary const> LocalizationPeer::catalog(std::string const& p
   if (auto it = mCatalogs.find(path); it != mCatalogs.end())
     return it->second;
   auto dictionary = std::make_shared<Dictionary>();
-  if (!dictionary->load(path)) {
-    mError = dictionary->error();
+  if (Result const loaded = dictionary->load(path); !loaded) {
+    mFailure = loaded.error();
     mCatalogs[path] = nullptr;
     return nullptr;
   }
@@ -111,9 +111,9 @@ std::string LocalizationPeer::handle(std::string const& request) {
   return kUndefined;
 }
 
-std::string LocalizationPeer::error() const {
+std::string LocalizationPeer::failure() const {
   MutexLock lock(mMutex);
-  return mError;
+  return mFailure;
 }
 
 std::string LocalizationPeer::refusal() const {

@@ -8,7 +8,7 @@
 // The request's path and appletID come from another component and are checked: the path must
 // resolve (symbolic links included) to a folder inside the allowed root, and the appletID must
 // be a plain file name. A refused request, or a key without text, is answered "<undefined/>".
-// A catalog that exists but does not parse is answered "<undefined/>" and kept in error().
+// A catalog that exists but does not parse is answered "<undefined/>" and kept in failure().
 // Catalogs are read once and cached. Any thread may call handle(). A LanguageScope gives the
 // requests that its thread makes while it lives languages of their own (a requester's).
 #pragma once
@@ -47,7 +47,8 @@ class LocalizationPeer {
     std::vector<std::string> const* mPrevious;
   };
 
-  std::string error() const HOST_EXCLUDES(mMutex);
+  // Why the last catalog that did not parse was refused; empty while all parsed.
+  std::string failure() const HOST_EXCLUDES(mMutex);
   // Why the last refused request was refused; empty when none was.
   std::string refusal() const HOST_EXCLUDES(mMutex);
 
@@ -60,7 +61,7 @@ class LocalizationPeer {
   std::vector<std::string> mLanguages;
   mutable Mutex mMutex;
   std::map<std::string, std::shared_ptr<Dictionary const>> mCatalogs HOST_GUARDED_BY(mMutex);
-  std::string mError HOST_GUARDED_BY(mMutex);
+  std::string mFailure HOST_GUARDED_BY(mMutex);
   std::string mRefusal HOST_GUARDED_BY(mMutex);
 };
 

@@ -22,8 +22,8 @@ std::optional<std::string> PreferencesPeer::handle(std::string const& command,
   if (command == "GetValue") {
     std::string value;
     bool found = false;
-    if (!mStore.get(scope, key, value, found)) {
-      mError = mStore.error();
+    if (Result const read = mStore.get(scope, key, value, found); !read) {
+      mFailure = read.error();
       return std::nullopt;
     }
     return found ? value : doc.textOr("/zelprefs/default");
@@ -34,8 +34,8 @@ std::optional<std::string> PreferencesPeer::handle(std::string const& command,
     return std::string("Success");
   }
   if (command == "Save") {
-    if (!mStore.save(scope.appID)) {
-      mError = mStore.error();
+    if (Result const saved = mStore.save(scope.appID); !saved) {
+      mFailure = saved.error();
       return std::string("Failure");
     }
     return std::string("Success");

@@ -10,7 +10,7 @@
 //                ZelConfig.xml in the configuration folder (the file need not exist).
 // encrypted "true" stores the value sealed; global "true" uses the scope shared by all
 // applications. A request that is not a zelprefs document gets no reply. A storage failure
-// gets no reply (Save: "Failure") and is kept in error() for the host to report.
+// gets no reply (Save: "Failure") and is kept in failure() for the host to report.
 // Not synchronized: the host serializes calls.
 #pragma once
 
@@ -29,12 +29,12 @@ class PreferencesPeer {
   std::optional<std::string> handle(std::string const& command, std::string const& request);
 
   // Empty while every request so far was served.
-  std::string const& error() const { return mError; }
+  std::string const& failure() const { return mFailure; }
 
  private:
   PreferencesStore& mStore;
   std::string mConfigFolder;
-  std::string mError;
+  std::string mFailure;
 };
 
 }  // namespace ondrel::host

@@ -214,14 +214,14 @@ PreferencesStore::~PreferencesStore() {
     sqlite3_close(mDb);
 }
 
-bool PreferencesStore::fail(std::string const& what) {
-  mError = "preferences database " + mPath + ": " + what;
+Result PreferencesStore::fail(std::string const& what) const {
+  std::string error = "preferences database " + mPath + ": " + what;
   if (mDb != nullptr)
-    mError += std::string(" (") + sqlite3_errmsg(mDb) + ")";
-  return false;
+    error += std::string(" (") + sqlite3_errmsg(mDb) + ")";
+  return Result::Failure(std::move(error));
 }
 
-bool PreferencesStore::failWith(int code, char const* doing) {
+Result PreferencesStore::failWith(int code, char const* doing) const {
   switch (code & 0xff) {
     case SQLITE_CORRUPT:
       return fail("corrupt");
@@ -240,33 +240,27 @@ bool PreferencesStore::exec(char const* sql) {
   return Run(mDb, sql) == SQLITE_DONE;
 }
 
-bool PreferencesStore::open(std::string const& folder) {
+Result PreferencesStore::open(std::string const& folder) {
   mPath = folder + "/preferences.sqlite";
-  mError.clear();
   mReadOnlyReason.clear();
   mSecrets = std::make_unique<SecretBox>(folder + "/preferences.key");
   MadeFolders made;
   int failedErrno = 0;
-  if (!MakeFolders(folder, made, mError, failedErrno)) {
+  std::string error;
+  if (!MakeFolders(folder, made, error, failedErrno)) {
     if (failedErrno != EROFS && failedErrno != EACCES && failedErrno != EPERM)
-      return false;
+      return Result::Failure(error);
     // Nothing was ever stored there, and nothing can be.
-    mReadOnlyReason = mError;
-    mError.clear();
-    return true;
+    mReadOnlyReason = error;
+    return Result::Ok();
   }
   char real[PATH_MAX];
-  if (realpath(folder.c_str(), real) == nullptr) {
-    mError = ErrnoText("cannot resolve folder " + folder);
-    return false;
-  }
+  if (realpath(folder.c_str(), real) == nullptr)
+    return Result::Failure(ErrnoText("cannot resolve folder " + folder));
   std::string const file = std::string(real) + "/preferences.sqlite";
   for (char const* suffix : {"", "-wal", "-shm"}) {
-    std::string error;
-    if (!CheckOwnFile(file + suffix, mPath + suffix, error)) {
-      mError = "preferences database " + error;
-      return false;
-    }
+    if (!CheckOwnFile(file + suffix, mPath + suffix, error))
+      return Result::Failure("preferences database " + error);
   }
   bool const exists = access(file.c_str(), F_OK) == 0;
   mReadOnlyReason = NotWritable(real, "folder " + folder);
@@ -274,23 +268,20 @@ bool PreferencesStore::open(std::string const& folder) {
     mReadOnlyReason = NotWritable(file, mPath);
   if (!exists) {
     if (readOnly())
-      return true;
-    std::string error;
-    if (!CreateDatabase(real, file, error)) {
-      mError = "preferences database " + mPath + ": " + error;
-      return false;
-    }
+      return Result::Ok();
+    if (!CreateDatabase(real, file, error))
+      return Result::Failure("preferences database " + mPath + ": " + error);
   }
-  if (!openExisting(file, !readOnly())) {
+  if (Result opened = openExisting(file, !readOnly()); !opened) {
     sqlite3_close(mDb);
     mDb = nullptr;
-    return false;
+    return opened;
   }
   made.keep = true;
-  return true;
+  return Result::Ok();
 }
 
-bool PreferencesStore::openExisting(std::string const& file, bool writable) {
+Result PreferencesStore::openExisting(std::string const& file, bool writable) {
   int const flags =
       (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOFOLLOW;
   if (sqlite3_open_v2(file.c_str(), &mDb, flags, nullptr) != SQLITE_OK)
@@ -336,13 +327,13 @@ bool PreferencesStore::openExisting(std::string const& file, bool writable) {
   }
   mHasTable = schema == 1 || writable;
   if (!mHasTable)
-    return true;
+    return Result::Ok();
   Statement probe;
   if (sqlite3_prepare_v2(mDb, "SELECT global, app_id, key, value, encrypted FROM preferences", -1,
                          &probe.stmt, nullptr) != SQLITE_OK) {
     return failWith(sqlite3_errcode(mDb), "unexpected schema");
   }
-  return true;
+  return Result::Ok();
 }
 
 PreferencesStore::Name PreferencesStore::NameOf(Scope const& scope, std::string const& key) {
@@ -354,30 +345,30 @@ std::string PreferencesStore::AssociatedData(Name const& name) {
   return (global ? std::string("global") : "app:" + appID) + '\0' + key;
 }
 
-bool PreferencesStore::get(Scope const& scope, std::string const& key, std::string& value,
-                           bool& found) {
+Result PreferencesStore::get(Scope const& scope, std::string const& key, std::string& value,
+                             bool& found) {
   Name const name = NameOf(scope, key);
   if (auto s = mSession.find(name); s != mSession.end()) {
     value = s->second;
     found = true;
-    return true;
+    return Result::Ok();
   }
   if (auto p = mPending.find(name); p != mPending.end()) {
     value = p->second.text;
     found = true;
-    return true;
+    return Result::Ok();
   }
   if (auto c = mCache.find(name); c != mCache.end()) {
     found = c->second.first;
     if (found)
       value = c->second.second;
-    return true;
+    return Result::Ok();
   }
   if (mDb == nullptr && !readOnly())
     return fail("not open");
   if (!mHasTable) {
     found = false;
-    return true;
+    return Result::Ok();
   }
   Statement q;
   if (sqlite3_prepare_v2(mDb,
@@ -394,7 +385,7 @@ bool PreferencesStore::get(Scope const& scope, std::string const& key, std::stri
   if (step == SQLITE_DONE) {
     mCache[name] = {false, {}};
     found = false;
-    return true;
+    return Result::Ok();
   }
   if (step != SQLITE_ROW)
     return failWith(step, "cannot read");
@@ -403,17 +394,16 @@ bool PreferencesStore::get(Scope const& scope, std::string const& key, std::stri
                      static_cast<size_t>(sqlite3_column_bytes(q.stmt, 0)));
   if (sqlite3_column_int(q.stmt, 1) != 0) {
     std::string plain;
-    if (!mSecrets->open(stored, AssociatedData(name), plain)) {
-      mError = "preferences database " + mPath + ": encrypted value of " + keyText + ": " +
-               mSecrets->error();
-      return false;
+    if (Result const opened = mSecrets->open(stored, AssociatedData(name), plain); !opened) {
+      return Result::Failure("preferences database " + mPath + ": encrypted value of " + keyText +
+                             ": " + opened.error());
     }
     stored = std::move(plain);
   }
   mCache[name] = {true, stored};
   value = std::move(stored);
   found = true;
-  return true;
+  return Result::Ok();
 }
 
 void PreferencesStore::set(Scope const& scope, std::string const& key, std::string const& value,
@@ -427,7 +417,7 @@ void PreferencesStore::set(Scope const& scope, std::string const& key, std::stri
   }
 }
 
-bool PreferencesStore::save(std::string const& appID) {
+Result PreferencesStore::save(std::string const& appID) {
   if (mDb == nullptr && !readOnly())
     return fail("not open");
   auto const belongs = [&appID](Name const& name) {
@@ -435,33 +425,33 @@ bool PreferencesStore::save(std::string const& appID) {
   };
   if (std::none_of(mPending.begin(), mPending.end(),
                    [&](auto const& pending) { return belongs(pending.first); })) {
-    return true;
+    return Result::Ok();
   }
-  if (readOnly()) {
-    mError = "preferences database " + mPath + ": cannot write: " + mReadOnlyReason;
-    return false;
-  }
+  if (readOnly())
+    return Result::Failure("preferences database " + mPath + ": cannot write: " + mReadOnlyReason);
   std::map<Name, Value> rows;
   for (auto const& [name, value] : mPending) {
     if (!belongs(name))
       continue;
     Value stored = value;
-    if (value.encrypted && !mSecrets->seal(value.text, AssociatedData(name), stored.text)) {
-      mError = "preferences key " + mSecrets->error();
-      return false;
+    if (value.encrypted) {
+      if (Result const sealed = mSecrets->seal(value.text, AssociatedData(name), stored.text);
+          !sealed) {
+        return Result::Failure("preferences key " + sealed.error());
+      }
     }
     rows[name] = std::move(stored);
   }
-  if (!writeRows(rows))
-    return false;
+  if (Result written = writeRows(rows); !written)
+    return written;
   for (auto const& [name, stored] : rows) {
     mCache[name] = {true, mPending[name].text};
     mPending.erase(name);
   }
-  return true;
+  return Result::Ok();
 }
 
-bool PreferencesStore::writeRows(std::map<Name, Value> const& rows) {
+Result PreferencesStore::writeRows(std::map<Name, Value> const& rows) {
   if (!exec("BEGIN IMMEDIATE"))
     return failWith(sqlite3_errcode(mDb), "cannot write");
   Statement put;
@@ -475,8 +465,7 @@ bool PreferencesStore::writeRows(std::map<Name, Value> const& rows) {
   auto const rollBack = [this](char const* doing) {
     std::string what = std::string(doing) + " (" + sqlite3_errmsg(mDb) + ")";
     (void)exec("ROLLBACK");
-    mError = "preferences database " + mPath + ": " + what;
-    return false;
+    return Result::Failure("preferences database " + mPath + ": " + what);
   };
   for (auto const& [name, stored] : rows) {
     auto const& [global, app, key] = name;
@@ -492,14 +481,14 @@ bool PreferencesStore::writeRows(std::map<Name, Value> const& rows) {
   }
   if (!exec("COMMIT"))
     return rollBack("cannot commit");
-  return true;
+  return Result::Ok();
 }
 
-bool PreferencesStore::check(bool& sound, std::string& problems) {
+Result PreferencesStore::check(bool& sound, std::string& problems) {
   problems.clear();
   sound = true;
   if (mDb == nullptr)
-    return readOnly() || fail("not open");
+    return readOnly() ? Result::Ok() : fail("not open");
   Statement q;
   if (sqlite3_prepare_v2(mDb, "PRAGMA integrity_check", -1, &q.stmt, nullptr) != SQLITE_OK)
     return failWith(sqlite3_errcode(mDb), "cannot check");
@@ -513,12 +502,12 @@ bool PreferencesStore::check(bool& sound, std::string& problems) {
   if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB) {
     sound = false;
     problems += std::string(sqlite3_errmsg(mDb)) + "\n";
-    return true;
+    return Result::Ok();
   }
   if (code != SQLITE_DONE)
     return failWith(code, "cannot check");
   sound = problems.empty();
-  return true;
+  return Result::Ok();
 }
 
 void PreferencesStore::clearCache(Scope const& scope) {

@@ -17,7 +17,7 @@
 // database is opened read-only: values can be read, and save() fails saying why.
 //
 // A database that cannot be opened or read, that is not a database, or that SQLite finds
-// corrupt while reading it is an error (error(), which says "corrupt" exactly when SQLite
+// corrupt while reading it is an error (a failed Result, which says "corrupt" exactly when SQLite
 // does); it is never replaced or repaired. check() runs SQLite's full integrity check on
 // demand. Reads of saved values are cached until clearCache(). One thread at a time per object;
 // several processes may share one database: every step waits for another process's lock (up to
@@ -31,6 +31,7 @@
 #include <string>
 #include <tuple>
 
+#include "host/model/Result.h"
 #include "host/peers/prefs/SecretBox.h"
 
 namespace ondrel::host {
@@ -47,30 +48,27 @@ class PreferencesStore {
   PreferencesStore(PreferencesStore const&) = delete;
   PreferencesStore& operator=(PreferencesStore const&) = delete;
 
-  // Opens or creates the database in folder. False with error() for any failure.
-  [[nodiscard]] bool open(std::string const& folder);
+  // Opens or creates the database in folder.
+  Result open(std::string const& folder);
   std::string const& databasePath() const { return mPath; }
   // True after open() when writing is impossible; readOnlyReason() then says why.
   bool readOnly() const { return !mReadOnlyReason.empty(); }
   std::string const& readOnlyReason() const { return mReadOnlyReason; }
 
-  // found tells whether the preference has a value. False with error() when the database
+  // found tells whether the preference has a value. A failure when the database
   // cannot be read or an encrypted value does not open.
-  [[nodiscard]] bool get(Scope const& scope, std::string const& key, std::string& value,
-                         bool& found);
+  Result get(Scope const& scope, std::string const& key, std::string& value, bool& found);
   // Records a value: pending until save() with persist, for this object's life without.
   void set(Scope const& scope, std::string const& key, std::string const& value, bool encrypted,
            bool persist);
   // Writes every pending value of the application's scope and of the global scope durably.
-  [[nodiscard]] bool save(std::string const& appID);
+  Result save(std::string const& appID);
   // Forgets cached reads of the scope, so that the next get() reads the database again.
   void clearCache(Scope const& scope);
   // SQLite's integrity check of the whole database: sound tells whether it found nothing,
-  // problems gets what it reports, one problem a line. False with error() when the check
+  // problems gets what it reports, one problem a line. A failure when the check
   // cannot run.
-  [[nodiscard]] bool check(bool& sound, std::string& problems);
-
-  std::string const& error() const { return mError; }
+  Result check(bool& sound, std::string& problems);
 
  private:
   using Name = std::tuple<bool, std::string, std::string>;  // global, appID, key
@@ -80,18 +78,17 @@ class PreferencesStore {
   };
   static Name NameOf(Scope const& scope, std::string const& key);
   static std::string AssociatedData(Name const& name);
-  [[nodiscard]] bool fail(std::string const& what);
+  Result fail(std::string const& what) const;
   // fail() with what SQLite's result code says about the database (corrupt, not a database,
   // locked, ...), after `doing`.
-  [[nodiscard]] bool failWith(int code, char const* doing);
+  Result failWith(int code, char const* doing) const;
   [[nodiscard]] bool exec(char const* sql);
-  [[nodiscard]] bool openExisting(std::string const& file, bool writable);
-  // Writes the rows (their stored form) in one transaction; false with error().
-  [[nodiscard]] bool writeRows(std::map<Name, Value> const& rows);
+  Result openExisting(std::string const& file, bool writable);
+  // Writes the rows (their stored form) in one transaction.
+  Result writeRows(std::map<Name, Value> const& rows);
 
   sqlite3* mDb = nullptr;
   std::string mPath;
-  std::string mError;
   std::string mReadOnlyReason;
   bool mHasTable = false;
   std::unique_ptr<SecretBox> mSecrets;

@@ -82,41 +82,37 @@ int OpenKey(std::string const& path) {
 
 SecretBox::SecretBox(std::string keyPath) : mKeyPath(std::move(keyPath)) {}
 
-bool SecretBox::loadKey(bool create) {
+Result SecretBox::loadKey(bool create) {
   if (mKey.size() == kKeySize)
-    return true;
+    return Result::Ok();
   int fd = OpenKey(mKeyPath);
   if (fd < 0 && errno == ENOENT && create) {
     std::string key(kKeySize, '\0');
     if (!RandomBytes(key)) {
-      mError = "no random bytes for the key";
-      return false;
+      return Result::Failure("no random bytes for the key");
     }
     std::string temp = mKeyPath + ".new." + std::to_string(getpid());
     int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out < 0) {
-      mError = "cannot create key file " + temp + ": " + std::strerror(errno);
-      return false;
+      return Result::Failure("cannot create key file " + temp + ": " + std::strerror(errno));
     }
     bool written =
         write(out, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && fsync(out) == 0;
     close(out);
     // link() fails when another process won the race; its key is the one to use.
     if (!written || (link(temp.c_str(), mKeyPath.c_str()) != 0 && errno != EEXIST)) {
-      mError = "cannot write key file " + mKeyPath + ": " + std::strerror(errno);
+      std::string const why = "cannot write key file " + mKeyPath + ": " + std::strerror(errno);
       unlink(temp.c_str());
-      return false;
+      return Result::Failure(why);
     }
     unlink(temp.c_str());
     fd = OpenKey(mKeyPath);
   }
   if (fd < 0 && errno == ELOOP) {
-    mError = "key file " + mKeyPath + " is a symbolic link";
-    return false;
+    return Result::Failure("key file " + mKeyPath + " is a symbolic link");
   }
   if (fd < 0) {
-    mError = "cannot open key file " + mKeyPath + ": " + std::strerror(errno);
-    return false;
+    return Result::Failure("cannot open key file " + mKeyPath + ": " + std::strerror(errno));
   }
   struct stat info {};
   std::string key;
@@ -124,24 +120,23 @@ bool SecretBox::loadKey(bool create) {
             info.st_size == static_cast<off_t>(kKeySize) && ReadAll(fd, key, kKeySize);
   close(fd);
   if (!ok || key.size() != kKeySize) {
-    mError = "key file " + mKeyPath + " is not a 32-byte regular file";
-    return false;
+    return Result::Failure("key file " + mKeyPath + " is not a 32-byte regular file");
   }
   if ((info.st_mode & 077) != 0 || info.st_uid != geteuid()) {
-    mError = "key file " + mKeyPath + " is readable by others or not owned by this user";
-    return false;
+    return Result::Failure("key file " + mKeyPath +
+                           " is readable by others or not owned by this user");
   }
   mKey = std::move(key);
-  return true;
+  return Result::Ok();
 }
 
-bool SecretBox::seal(std::string const& plain, std::string const& associated, std::string& sealed) {
-  if (!loadKey(true))
-    return false;
+Result SecretBox::seal(std::string const& plain, std::string const& associated,
+                       std::string& sealed) {
+  if (Result loaded = loadKey(true); !loaded)
+    return loaded;
   std::string nonce(kNonceSize, '\0');
   if (!RandomBytes(nonce)) {
-    mError = "no random bytes for the nonce";
-    return false;
+    return Result::Failure("no random bytes for the nonce");
   }
   Cipher c(mKey, nonce);
   gcm_aes256_update(&c.ctx, associated.size(), Bytes(associated));
@@ -151,17 +146,17 @@ bool SecretBox::seal(std::string const& plain, std::string const& associated, st
   gcm_aes256_encrypt(&c.ctx, plain.size(), Bytes(out) + body, Bytes(plain));
   gcm_aes256_digest(&c.ctx, kTagSize, Bytes(out) + body + plain.size());
   sealed = std::move(out);
-  return true;
+  return Result::Ok();
 }
 
-bool SecretBox::open(std::string const& sealed, std::string const& associated, std::string& plain) {
+Result SecretBox::open(std::string const& sealed, std::string const& associated,
+                       std::string& plain) {
   size_t const header = sizeof kVersion - 1;
   if (sealed.size() < header + kNonceSize + kTagSize || sealed.compare(0, header, kVersion) != 0) {
-    mError = "sealed value has an unknown format";
-    return false;
+    return Result::Failure("sealed value has an unknown format");
   }
-  if (!loadKey(false))
-    return false;
+  if (Result loaded = loadKey(false); !loaded)
+    return loaded;
   size_t const cipherSize = sealed.size() - header - kNonceSize - kTagSize;
   unsigned char const* cipher = Bytes(sealed) + header + kNonceSize;
   Cipher c(mKey, sealed.substr(header, kNonceSize));
@@ -172,11 +167,10 @@ bool SecretBox::open(std::string const& sealed, std::string const& associated, s
   gcm_aes256_digest(&c.ctx, kTagSize, tag);
   if (nettle_memeql_sec(tag, cipher + cipherSize, kTagSize) == 0) {
     explicit_bzero(out.data(), out.size());
-    mError = "sealed value does not open with this key (tampered or foreign)";
-    return false;
+    return Result::Failure("sealed value does not open with this key (tampered or foreign)");
   }
   plain = std::move(out);
-  return true;
+  return Result::Ok();
 }
 
 }  // namespace ondrel::host

@@ -9,28 +9,26 @@
 
 #include <string>
 
+#include "host/model/Result.h"
+
 namespace ondrel::host {
 
 class SecretBox {
  public:
   explicit SecretBox(std::string keyPath);
 
-  // Encrypts plain for the given associated data; false (with error()) when the key cannot be
-  // read or created or encryption fails.
-  [[nodiscard]] bool seal(std::string const& plain, std::string const& associated,
-                          std::string& sealed);
-  // Decrypts; false for a missing key, a value that is not sealed by this key, or tampering.
-  [[nodiscard]] bool open(std::string const& sealed, std::string const& associated,
-                          std::string& plain);
-
-  std::string const& error() const { return mError; }
+  // Encrypts plain for the given associated data; a failure when the key cannot be read or
+  // created or encryption fails.
+  Result seal(std::string const& plain, std::string const& associated, std::string& sealed);
+  // Decrypts; a failure for a missing key, a value that is not sealed by this key, or
+  // tampering.
+  Result open(std::string const& sealed, std::string const& associated, std::string& plain);
 
  private:
-  [[nodiscard]] bool loadKey(bool create);
+  Result loadKey(bool create);
 
   std::string mKeyPath;
   std::string mKey;
-  std::string mError;
 };
 
 }  // namespace ondrel::host

@@ -459,7 +459,7 @@ TEST_F(EndToEnd, EverySavedPreferenceSurvivesSigkill) {
   ASSERT_LT(saved.size(), static_cast<size_t>(kWrites)) << "the kill came too late to matter";
 
   PreferencesStore store;
-  ASSERT_TRUE(store.open(config.path() + "/ondrel")) << store.error();
+  ASSERT_TRUE(testing::Succeeded(store.open(config.path() + "/ondrel")));
   for (int i : saved) {
     std::string value;
     bool found = false;

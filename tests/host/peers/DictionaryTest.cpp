@@ -21,9 +21,8 @@ std::string const kFrench =
 TEST(Dictionary, FindsTranslationsInEitherByteOrder) {
   for (bool bigEndian : {false, true}) {
     Dictionary d;
-    ASSERT_TRUE(
-        d.parse(BuildCatalog({{"$$$/k/Build", kFrench}, {"other", "autre"}}, bigEndian), "x.mo"))
-        << d.error();
+    ASSERT_TRUE(testing::Succeeded(
+        d.parse(BuildCatalog({{"$$$/k/Build", kFrench}, {"other", "autre"}}, bigEndian), "x.mo")));
     ASSERT_NE(d.find("$$$/k/Build"), nullptr);
     EXPECT_EQ(*d.find("$$$/k/Build"), kFrench);
     EXPECT_EQ(d.find("$$$/k/Missing"), nullptr);
@@ -34,8 +33,8 @@ TEST(Dictionary, FindsTranslationsInEitherByteOrder) {
 
 TEST(Dictionary, OtherCharsetsAreConvertedToUtf8) {
   Dictionary d;
-  ASSERT_TRUE(d.parse(BuildCatalog({{"coffee", "caf\xE9"}}, false, "ISO-8859-1"), "x.mo"))
-      << d.error();
+  ASSERT_TRUE(testing::Succeeded(
+      d.parse(BuildCatalog({{"coffee", "caf\xE9"}}, false, "ISO-8859-1"), "x.mo")));
   ASSERT_NE(d.find("coffee"), nullptr);
   EXPECT_EQ(*d.find("coffee"), "caf\xC3\xA9");
 }
@@ -58,8 +57,9 @@ TEST(Dictionary, EveryTruncationIsRefused) {
   std::string const whole = BuildCatalog({{"a", "b"}, {"key", "value"}});
   for (size_t length = 0; length < whole.size(); ++length) {
     Dictionary d;
-    EXPECT_FALSE(d.parse(whole.substr(0, length), "cut.mo")) << "length " << length;
-    EXPECT_NE(d.error().find("cut.mo"), std::string::npos);
+    Result const parsed = d.parse(whole.substr(0, length), "cut.mo");
+    EXPECT_FALSE(parsed) << "length " << length;
+    EXPECT_NE(parsed.error().find("cut.mo"), std::string::npos);
   }
 }
 
@@ -98,9 +98,10 @@ TEST(Dictionary, CorruptCatalogsAreRefusedWithoutAnswers) {
   cases.push_back({"invalid UTF-8", BuildCatalog({{"key", "caf\xE9"}})});
   for (auto const& c : cases) {
     Dictionary d;
-    EXPECT_FALSE(d.parse(c.bytes, "bad.mo")) << c.name;
+    Result const parsed = d.parse(c.bytes, "bad.mo");
+    EXPECT_FALSE(parsed) << c.name;
     EXPECT_EQ(d.find("key"), nullptr) << c.name;
-    EXPECT_NE(d.error().find("does not parse"), std::string::npos) << c.name << d.error();
+    EXPECT_NE(parsed.error().find("does not parse"), std::string::npos) << c.name << parsed.error();
   }
 }
 
@@ -130,17 +131,18 @@ TEST(Dictionary, DamagedBytesNeverGiveInvalidText) {
 
 TEST(Dictionary, ReadsTheBuiltFrenchCatalog) {
   Dictionary d;
-  ASSERT_TRUE(d.load(std::string(ONDREL_APPLET_DIR) +
-                     "/Resources/Nimbrel/Dictionary/fr/LC_MESSAGES/Nimbrel_CoreExt.mo"))
-      << d.error();
+  ASSERT_TRUE(testing::Succeeded(
+      d.load(std::string(ONDREL_APPLET_DIR) +
+             "/Resources/Nimbrel/Dictionary/fr/LC_MESSAGES/Nimbrel_CoreExt.mo")));
   ASSERT_NE(d.find("$$$/TAVO/vesk/Build finished"), nullptr);
   EXPECT_EQ(*d.find("$$$/TAVO/vesk/Build finished"), kFrench);
 }
 
 TEST(Dictionary, MissingFileIsAnError) {
   Dictionary d;
-  EXPECT_FALSE(d.load("/nonexistent/ondrel.mo"));
-  EXPECT_NE(d.error().find("/nonexistent/ondrel.mo"), std::string::npos);
+  Result const loaded = d.load("/nonexistent/ondrel.mo");
+  EXPECT_FALSE(loaded);
+  EXPECT_NE(loaded.error().find("/nonexistent/ondrel.mo"), std::string::npos);
 }
 
 }  // namespace

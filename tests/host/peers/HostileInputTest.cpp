@@ -232,7 +232,8 @@ TEST(HostileInput, CatalogsAreLoadedOrRefusedWithinBounds) {
     auto const outcome = RunBounded(
         [&c] {
           Dictionary d;
-          return d.parse(c.bytes(), "x.mo") ? std::string("loaded") : d.error();
+          Result const parsed = d.parse(c.bytes(), "x.mo");
+          return parsed ? std::string("loaded") : parsed.error();
         },
         ChildOptions{bounds, false});
     EXPECT_EQ(outcome.overstepped(bounds), "") << c.name;
@@ -320,11 +321,11 @@ TEST(HostileInput, OnlyARegular32ByteFileIsTakenForTheKey) {
             // then fails to open this one.
             SecretBox box(key);
             std::string out;
-            bool const ok = sealing ? box.seal("v", "a", out)
-                                    : box.open("v1" + std::string(28, '\0'), "a", out);
-            return ok || box.error().find("does not open") != std::string::npos
+            Result const done = sealing ? box.seal("v", "a", out)
+                                        : box.open("v1" + std::string(28, '\0'), "a", out);
+            return done || done.error().find("does not open") != std::string::npos
                        ? std::string("taken")
-                       : box.error();
+                       : done.error();
           },
           ChildOptions{bounds, false});
       EXPECT_EQ(outcome.overstepped(bounds), "") << c.name;

@@ -77,7 +77,7 @@ TEST(LocalizationPeer, AnswersFromTheFirstLanguageThatHasTheKey) {
             "<localizedData><data>Only English</data></localizedData>");
   EXPECT_EQ(peer.handle(Request(c.path, "$$$/k/Nobody")), "<undefined/>");
   EXPECT_EQ(peer.refusal(), "");
-  EXPECT_EQ(peer.error(), "");
+  EXPECT_EQ(peer.failure(), "");
 }
 
 TEST(LocalizationPeer, MarkupInTranslationsIsEscaped) {
@@ -121,7 +121,7 @@ TEST(LocalizationPeer, RequestsOutsideTheExtensionFolderAreRefused) {
     EXPECT_EQ(peer.handle(k.request), "<undefined/>") << k.name;
     EXPECT_NE(peer.refusal(), "") << k.name;
   }
-  EXPECT_EQ(peer.error(), "");
+  EXPECT_EQ(peer.failure(), "");
 }
 
 TEST(LocalizationPeer, CatalogThatDoesNotParseIsAnError) {
@@ -129,8 +129,8 @@ TEST(LocalizationPeer, CatalogThatDoesNotParseIsAnError) {
   c.add("fr", "garbage that is not a catalog");
   LocalizationPeer peer(c.root, {"fr", "en"});
   std::string const reply = peer.handle(Request(c.path, "$$$/k/Hello"));
-  EXPECT_NE(peer.error().find("does not parse"), std::string::npos) << peer.error();
-  EXPECT_NE(peer.error().find("fr/LC_MESSAGES"), std::string::npos) << peer.error();
+  EXPECT_NE(peer.failure().find("does not parse"), std::string::npos) << peer.failure();
+  EXPECT_NE(peer.failure().find("fr/LC_MESSAGES"), std::string::npos) << peer.failure();
   // The English catalog still answers; the host decides what to do with the error.
   EXPECT_EQ(reply, "<localizedData><data>Hello</data></localizedData>");
 }

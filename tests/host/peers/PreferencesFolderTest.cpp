@@ -67,7 +67,7 @@ TEST(PreferencesFolder, EightProcessesCreatingTheDatabaseAtOnceAllWrite) {
                                             config / "ondrel/preferences.sqlite"};
     EXPECT_EQ(Listing(config.path()), expected) << "no temporary file is left behind";
     PreferencesStore store;
-    ASSERT_TRUE(store.open(config / "ondrel")) << store.error();
+    ASSERT_TRUE(testing::Succeeded(store.open(config / "ondrel")));
     for (int i = 0; i < 8; ++i) {
       std::string value;
       bool found = false;
@@ -194,7 +194,8 @@ class ReadOnlyFolder : public ::testing::Test {
     auto const outcome = testing::RunBounded(
         [&] {
           PreferencesStore preferences;
-          return preferences.open(config + "/ondrel") ? step(preferences) : preferences.error();
+          Result const opened = preferences.open(config + "/ondrel");
+          return opened ? step(preferences) : opened.error();
         },
         ChildOptions{bounds, true});
     EXPECT_EQ(outcome.overstepped(bounds), "");
@@ -207,14 +208,17 @@ class ReadOnlyFolder : public ::testing::Test {
 std::string Value(PreferencesStore& store, std::string const& key) {
   std::string value;
   bool found = false;
-  if (!store.get({PreferencesLocation::SuiteAppID(), false}, key, value, found))
-    return store.error();
+  if (Result const read = store.get({PreferencesLocation::SuiteAppID(), false}, key, value, found);
+      !read) {
+    return read.error();
+  }
   return found ? value : "<unset>";
 }
 
 std::string Write(PreferencesStore& store) {
   store.set({PreferencesLocation::SuiteAppID(), false}, "k", "w", false, true);
-  return store.save(PreferencesLocation::SuiteAppID()) ? "written" : store.error();
+  Result const saved = store.save(PreferencesLocation::SuiteAppID());
+  return saved ? "written" : saved.error();
 }
 
 TEST_F(ReadOnlyFolder, TheStoreReadsItAndOnlyWritesFail) {
@@ -225,7 +229,8 @@ TEST_F(ReadOnlyFolder, TheStoreReadsItAndOnlyWritesFail) {
   EXPECT_EQ(store([](PreferencesStore& s) {
               bool sound = false;
               std::string problems;
-              return s.check(sound, problems) && sound ? "sound" : s.error() + problems;
+              Result const checked = s.check(sound, problems);
+              return checked && sound ? "sound" : checked.error() + problems;
             }),
             "sound");
   EXPECT_EQ(store(&Write), "preferences database " + config +
@@ -291,11 +296,11 @@ TEST(PreferencesFolder, DamageIsReportedAsCorruptAndFoundByTheCheck) {
   TempDir config;
   {
     PreferencesStore store;
-    ASSERT_TRUE(store.open(config / "ondrel")) << store.error();
+    ASSERT_TRUE(testing::Succeeded(store.open(config / "ondrel")));
     for (int i = 0; i < 300; ++i)
       store.set({PreferencesLocation::SuiteAppID(), false}, "k" + std::to_string(i),
                 std::string(60, 'v'), false, true);
-    ASSERT_TRUE(store.save(PreferencesLocation::SuiteAppID())) << store.error();
+    ASSERT_TRUE(testing::Succeeded(store.save(PreferencesLocation::SuiteAppID())));
   }
   EXPECT_EQ(Host(config.path(), {"prefs", "check"}).out, "ok\n");
   std::string const file = config / "ondrel/preferences.sqlite";

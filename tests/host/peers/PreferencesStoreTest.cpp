@@ -21,7 +21,7 @@ std::string Get(PreferencesStore& store, PreferencesStore::Scope const& scope,
                 std::string const& key) {
   std::string value;
   bool found = false;
-  EXPECT_TRUE(store.get(scope, key, value, found)) << store.error();
+  EXPECT_TRUE(testing::Succeeded(store.get(scope, key, value, found)));
   return found ? value : "<unset>";
 }
 
@@ -29,16 +29,16 @@ TEST(PreferencesStore, SavedValuesSurviveReopeningAndUnsavedOnesDoNot) {
   TempDir dir;
   {
     PreferencesStore store;
-    ASSERT_TRUE(store.open(dir.path())) << store.error();
+    ASSERT_TRUE(testing::Succeeded(store.open(dir.path())));
     store.set(App(), "saved", "1", false, true);
-    ASSERT_TRUE(store.save("com.example.app")) << store.error();
+    ASSERT_TRUE(testing::Succeeded(store.save("com.example.app")));
     store.set(App(), "pending", "2", false, true);
     store.set(App(), "session", "3", false, false);
     EXPECT_EQ(Get(store, App(), "pending"), "2");
     EXPECT_EQ(Get(store, App(), "session"), "3");
   }
   PreferencesStore again;
-  ASSERT_TRUE(again.open(dir.path())) << again.error();
+  ASSERT_TRUE(testing::Succeeded(again.open(dir.path())));
   EXPECT_EQ(Get(again, App(), "saved"), "1");
   EXPECT_EQ(Get(again, App(), "pending"), "<unset>");
   EXPECT_EQ(Get(again, App(), "session"), "<unset>");
@@ -91,7 +91,7 @@ TEST(PreferencesStore, EncryptedValueNeverReachesTheFilesInTheClear) {
     ASSERT_TRUE(store.open(dir.path()));
     store.set(App(), "token", secret, true, true);
     store.set(App(), "plain", "visible-marker", false, true);
-    ASSERT_TRUE(store.save("com.example.app")) << store.error();
+    ASSERT_TRUE(testing::Succeeded(store.save("com.example.app")));
     std::string files = ReadFile(dir / "preferences.sqlite") +
                         ReadFile(dir / "preferences.sqlite-wal") +
                         ReadFile(dir / "preferences.key");
@@ -124,9 +124,10 @@ TEST(PreferencesStore, EncryptedValueWithAnotherKeyIsAnErrorNotAValue) {
   ASSERT_TRUE(reader.open(dir.path()));
   std::string value = "untouched";
   bool found = false;
-  EXPECT_FALSE(reader.get(App(), "token", value, found));
+  Result const read = reader.get(App(), "token", value, found);
+  EXPECT_FALSE(read);
   EXPECT_EQ(value, "untouched");
-  EXPECT_NE(reader.error().find("token"), std::string::npos);
+  EXPECT_NE(read.error().find("token"), std::string::npos);
 }
 
 TEST(PreferencesStore, KeyFileReadableByOthersIsRefused) {
@@ -142,8 +143,9 @@ TEST(PreferencesStore, KeyFileReadableByOthersIsRefused) {
   ASSERT_TRUE(reader.open(dir.path()));
   std::string value;
   bool found = false;
-  EXPECT_FALSE(reader.get(App(), "token", value, found));
-  EXPECT_NE(reader.error().find("readable by others"), std::string::npos);
+  Result const read = reader.get(App(), "token", value, found);
+  EXPECT_FALSE(read);
+  EXPECT_NE(read.error().find("readable by others"), std::string::npos);
 }
 
 TEST(PreferencesStore, CorruptDatabaseIsAnErrorAndIsLeftAsItWas) {
@@ -158,8 +160,9 @@ TEST(PreferencesStore, CorruptDatabaseIsAnErrorAndIsLeftAsItWas) {
     TempDir dir;
     WriteFile(dir / "preferences.sqlite", c.bytes);
     PreferencesStore store;
-    EXPECT_FALSE(store.open(dir.path())) << c.name;
-    EXPECT_NE(store.error().find("preferences.sqlite"), std::string::npos) << store.error();
+    Result const opened = store.open(dir.path());
+    EXPECT_FALSE(opened) << c.name;
+    EXPECT_NE(opened.error().find("preferences.sqlite"), std::string::npos) << opened.error();
     EXPECT_EQ(ReadFile(dir / "preferences.sqlite"), c.bytes) << c.name;
   }
 }
@@ -183,7 +186,7 @@ TEST(PreferencesStore, CreatesItsFolderAndFilesPrivately) {
   TempDir dir;
   std::string const folder = dir / "config/ondrel";
   PreferencesStore store;
-  ASSERT_TRUE(store.open(folder)) << store.error();
+  ASSERT_TRUE(testing::Succeeded(store.open(folder)));
   struct stat info {};
   ASSERT_EQ(stat(folder.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -227,7 +230,7 @@ TEST(PreferencesPeer, AnswersEveryCommandAsTheExtensionExpects) {
   for (auto const& s : steps) {
     EXPECT_EQ(peer.handle(s.command, s.request), s.reply) << s.command << " " << s.request;
   }
-  EXPECT_EQ(peer.error(), "");
+  EXPECT_EQ(peer.failure(), "");
   PreferencesStore reader;
   ASSERT_TRUE(reader.open(dir.path()));
   EXPECT_EQ(Get(reader, {"suite", false}, "showNotifications"), "false");

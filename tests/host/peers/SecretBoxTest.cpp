@@ -42,7 +42,7 @@ class SecretBoxTest : public ::testing::Test {
 
 TEST_F(SecretBoxTest, OpensTheStandardCipherFormat) {
   std::string plain;
-  ASSERT_TRUE(box.open(vector.sealed(), vector.associated, plain)) << box.error();
+  ASSERT_TRUE(testing::Succeeded(box.open(vector.sealed(), vector.associated, plain)));
   EXPECT_EQ(plain, vector.plain);
 }
 
@@ -64,12 +64,12 @@ TEST_F(SecretBoxTest, AnyChangedByteOrOtherAssociatedDataIsRefused) {
 TEST_F(SecretBoxTest, SealsWithAFreshNonceAndOpensWhatItSealed) {
   for (std::string const& plain : {std::string(), std::string("secret"), std::string(4096, 'x')}) {
     std::string first, second, opened;
-    ASSERT_TRUE(box.seal(plain, "scope/key", first)) << box.error();
-    ASSERT_TRUE(box.seal(plain, "scope/key", second)) << box.error();
+    ASSERT_TRUE(testing::Succeeded(box.seal(plain, "scope/key", first)));
+    ASSERT_TRUE(testing::Succeeded(box.seal(plain, "scope/key", second)));
     EXPECT_EQ(first.size(), 2 + 12 + plain.size() + 16);
     EXPECT_EQ(first.compare(0, 2, "v1"), 0);
     EXPECT_NE(first.substr(2, 12), second.substr(2, 12)) << "a nonce is never reused";
-    ASSERT_TRUE(box.open(first, "scope/key", opened)) << box.error();
+    ASSERT_TRUE(testing::Succeeded(box.open(first, "scope/key", opened)));
     EXPECT_EQ(opened, plain);
     EXPECT_FALSE(box.open(first, "scope/other", opened));
   }
@@ -83,12 +83,12 @@ TEST(SecretBox, CreatesAPrivateKeyOnFirstSealOnly) {
   struct stat info {};
   EXPECT_NE(stat((dir / "key").c_str(), &info), 0);
   std::string sealed;
-  ASSERT_TRUE(box.seal("value", "a", sealed)) << box.error();
+  ASSERT_TRUE(testing::Succeeded(box.seal("value", "a", sealed)));
   ASSERT_EQ(stat((dir / "key").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(info.st_size, 32);
   SecretBox again(dir / "key");
-  ASSERT_TRUE(again.open(sealed, "a", plain)) << again.error();
+  ASSERT_TRUE(testing::Succeeded(again.open(sealed, "a", plain)));
   EXPECT_EQ(plain, "value");
 }
 

@@ -395,7 +395,7 @@ TEST_F(SessionService, AfterSigkillTheNextCallStartsANewOneAndSavedPreferencesSt
   EXPECT_NE(reply.find("<xmlData>Success</xmlData>"), std::string::npos) << reply;
   EXPECT_EQ(pids().size(), 2u);
   PreferencesStore store;
-  ASSERT_TRUE(store.open(mDir / "config/ondrel")) << store.error();
+  ASSERT_TRUE(testing::Succeeded(store.open(mDir / "config/ondrel")));
   for (int n : saved) {
     std::string value;
     bool found = false;
