@@ -46,15 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       g_variant_unref(again);
     }
     g_variant_unref(options);
-    std::string problem;
-    if (ondrel::host::BodyMarkup::Check(message, problem)) {
+    ondrel::host::Result const checked = ondrel::host::BodyMarkup::Check(message);
+    if (checked) {
       std::string const text = ondrel::host::BodyMarkup::Text(message);
       std::string const escaped = ondrel::host::BodyMarkup::Escape(text);
-      if (!ondrel::host::BodyMarkup::Check(escaped, problem) ||
+      if (!ondrel::host::BodyMarkup::Check(escaped) ||
           ondrel::host::BodyMarkup::Text(escaped) != text) {
         std::abort();
       }
-    } else if (problem.empty()) {
+    } else if (checked.error().empty()) {
       std::abort();
     }
   }

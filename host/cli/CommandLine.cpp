@@ -234,9 +234,10 @@ Result CheckNotify(HostOptions& o, std::vector<std::string> const& positional) {
     o.wait = true;
   if (!n.context.empty() && n.onClick.empty() && !o.wait)
     return Result::Failure("--context needs --on-click or --wait");
-  std::string problem;
-  if (n.markup && !BodyMarkup::Check(n.message, problem))
-    return Result::Failure("--markup: " + problem);
+  if (n.markup) {
+    if (Result const checked = BodyMarkup::Check(n.message); !checked)
+      return Result::Failure("--markup: " + checked.error());
+  }
   return Result::Ok();
 }
 

@@ -447,13 +447,13 @@ int HostCommands::session(HostOptions const& options) {
 }
 
 int HostCommands::serve(HostOptions const& options) {
-  std::string why;
-  if (SessionService::NameHasOwner(why)) {
+  bool owned = false;
+  if (Result const asked = SessionService::NameHasOwner(owned); !asked)
+    return Fail("serve needs a session bus (" + asked.error() + ")");
+  if (owned) {
     return Fail(std::string(SessionService::kBusName) +
                 " already has an owner on the session bus: another ondrel-host serve is running");
   }
-  if (!why.empty())
-    return Fail("serve needs a session bus (" + why + ")");
   InProcessHost host;
   if (!host.open(HostSettings(options), mProgramFolder, stderr))
     return kExitFailure;

@@ -109,12 +109,11 @@ bool Parse(std::string const& markup, Walk& walk) {
 
 }  // namespace
 
-bool BodyMarkup::Check(std::string const& markup, std::string& problem) {
+Result BodyMarkup::Check(std::string const& markup) {
   Walk walk;
   if (Parse(markup, walk))
-    return true;
-  problem = walk.problem;
-  return false;
+    return Result::Ok();
+  return Result::Failure(walk.problem);
 }
 
 std::string BodyMarkup::Text(std::string const& markup) {

@@ -10,12 +10,14 @@
 
 #include <string>
 
+#include "host/model/Result.h"
+
 namespace ondrel::host {
 
 class BodyMarkup {
  public:
-  // True for allowed markup; otherwise false with the first problem in `problem`.
-  [[nodiscard]] static bool Check(std::string const& markup, std::string& problem);
+  // Success for allowed markup; otherwise a failure naming the first problem.
+  static Result Check(std::string const& markup);
   // The text of allowed markup without its tags, entities decoded. Call after Check().
   static std::string Text(std::string const& markup);
   // Plain text as markup: &, <, >, ' and " become entities.

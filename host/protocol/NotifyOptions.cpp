@@ -218,9 +218,10 @@ Result NotifyOptions::Parse(GVariant* options, NotificationRequest& out,
     if (!read)
       return read;
   }
-  std::string problem;
-  if (out.markup && !BodyMarkup::Check(out.message, problem))
-    return Result::Failure("markup: " + problem);
+  if (out.markup) {
+    if (Result const checked = BodyMarkup::Check(out.message); !checked)
+      return Result::Failure("markup: " + checked.error());
+  }
   return Result::Ok();
 }
 

@@ -213,24 +213,26 @@ int SessionService::run() {
   return mImpl->run();
 }
 
-bool SessionService::NameHasOwner(std::string& why) {
+Result SessionService::NameHasOwner(bool& owned) {
+  owned = false;
   GError* error = nullptr;
   GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (connection == nullptr) {
-    why = std::string("no session bus: ") + (error != nullptr ? error->message : "unknown");
+    Result failure = Result::Failure(std::string("no session bus: ") +
+                                     (error != nullptr ? error->message : "unknown"));
     g_clear_error(&error);
-    return false;
+    return failure;
   }
-  why.clear();
   GVariant* reply =
       CallBus(connection, "NameHasOwner", g_variant_new("(s)", kBusName), "(b)", nullptr);
-  gboolean owned = FALSE;
+  gboolean answer = FALSE;
   if (reply != nullptr) {
-    g_variant_get(reply, "(b)", &owned);
+    g_variant_get(reply, "(b)", &answer);
     g_variant_unref(reply);
   }
   g_object_unref(connection);
-  return owned != FALSE;
+  owned = answer != FALSE;
+  return Result::Ok();
 }
 
 int SessionService::Impl::run() {

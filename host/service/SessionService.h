@@ -60,9 +60,9 @@ class SessionService {
   // Takes the name and serves until the service leaves; the exit status.
   int run();
 
-  // Whether the name has an owner on the session bus; false with `why` empty when it has none,
-  // false with `why` set when there is no session bus.
-  [[nodiscard]] static bool NameHasOwner(std::string& why);
+  // Whether the name has an owner on the session bus (`owned`); a failure when there is no
+  // session bus.
+  static Result NameHasOwner(bool& owned);
 
   class Impl;
 

@@ -183,9 +183,8 @@ void Container::shown(Pending pending, uint32_t id) {
 }
 
 uint32_t Container::showOnTerminal(DesktopNotification const& n) {
-  std::string problem;
   std::string const text =
-      n.markup && BodyMarkup::Check(n.body, problem) ? BodyMarkup::Text(n.body) : n.body;
+      n.markup && BodyMarkup::Check(n.body) ? BodyMarkup::Text(n.body) : n.body;
   std::fprintf(mTerminal, "[notification] %s\n", TerminalText::Safe(n.title).c_str());
   if (!text.empty())
     std::fprintf(mTerminal, "  %s\n", TerminalText::Safe(text).c_str());
@@ -201,10 +200,9 @@ uint32_t Container::showOnTerminal(DesktopNotification const& n) {
 }
 
 std::string Container::body(DesktopNotification const& n) const {
-  std::string problem;
   if (!n.markup)
     return bodyMarkup() ? BodyMarkup::Escape(n.body) : n.body;
-  bool const valid = BodyMarkup::Check(n.body, problem);
+  bool const valid = BodyMarkup::Check(n.body).ok();
   if (bodyMarkup())
     return valid ? n.body : BodyMarkup::Escape(n.body);
   return valid ? BodyMarkup::Text(n.body) : n.body;

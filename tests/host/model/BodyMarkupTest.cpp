@@ -32,8 +32,9 @@ TEST(BodyMarkup, AcceptsOnlyTheSpecifiedTagsAndAttributes) {
       {"<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>&e;", "not well-formed"},
   };
   for (auto const& c : cases) {
-    std::string problem;
-    bool const ok = BodyMarkup::Check(c.markup, problem);
+    Result const checked = BodyMarkup::Check(c.markup);
+    bool const ok = checked.ok();
+    std::string const& problem = checked.error();
     if (c.problem == nullptr) {
       EXPECT_TRUE(ok) << c.markup << ": " << problem;
     } else {
@@ -48,8 +49,8 @@ TEST(BodyMarkup, TextAndEscapeAreEachOthersCounterpart) {
             "3 & 7 \xC3\xA9");
   for (char const* text : {"a < b & c > \"d\" 'e'", "", "<b>not markup</b>", "&amp;"}) {
     std::string const escaped = BodyMarkup::Escape(text);
-    std::string problem;
-    ASSERT_TRUE(BodyMarkup::Check(escaped, problem)) << escaped << ": " << problem;
+    Result const checked = BodyMarkup::Check(escaped);
+    ASSERT_TRUE(checked) << escaped << ": " << checked.error();
     EXPECT_EQ(BodyMarkup::Text(escaped), text);
   }
 }
