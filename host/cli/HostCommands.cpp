@@ -339,7 +339,7 @@ int HostCommands::run(HostOptions const& options) {
       return session(options);
     case HostOptions::Command::Serve:
       return serve(options);
-    case HostOptions::Command::Config:  // run by main, which links the extension's code
+    case HostOptions::Command::Config:  // libondrel-host-config.so runs it (HostModule.h)
     case HostOptions::Command::None:
       break;
   }
