@@ -47,10 +47,10 @@ install(FILES ${PROJECT_BINARY_DIR}/ondrel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR
         COMPONENT development)
 
 # The reference host's manual page, made from its scdoc source, and its bash completion, installed
-# where man and bash-completion look for them (tests/commandline checks both against --help).
+# where man and bash-completion look for them (tests/host/cli checks both against --help).
 if(TARGET ondrel-host)
   find_program(ONDREL_SCDOC scdoc REQUIRED)
-  set(ONDREL_MANUAL_PAGE ${PROJECT_BINARY_DIR}/ondrel-host.1)
+  set(ONDREL_MANUAL_PAGE ${PROJECT_BINARY_DIR}/${CMAKE_INSTALL_MANDIR}/man1/ondrel-host.1)
   add_custom_command(OUTPUT ${ONDREL_MANUAL_PAGE}
     COMMAND sh -c "\"$0\" <\"$1\" >\"$2\"" ${ONDREL_SCDOC}
             ${PROJECT_SOURCE_DIR}/host/ondrel-host.1.scd ${ONDREL_MANUAL_PAGE}

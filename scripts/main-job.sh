@@ -11,7 +11,7 @@ fi
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target ondrel-host
 
-notify=(build/release/ondrel-host notify --localize --title "Ondrel is ready"
+notify=(build/release/bin/ondrel-host notify --localize --title "Ondrel is ready"
         --message "Click here to say hello" --on-click SayHello --context main-job
         --wait --timeout 60)
 

@@ -83,7 +83,7 @@ MANPAGER=cat MANWIDTH=80 man ondrel-host 2>/dev/null >"$work/manual.txt" || true
 grep -q 'ondrel-host - show desktop notifications' "$work/manual.txt" &&
   grep -q '^EXIT STATUS' "$work/manual.txt" || { echo "man ondrel-host shows no page"; exit 1; }
 echo "installed manual page: $(man -w ondrel-host)"
-python3 tests/commandline/completion_test.py /usr/bin/ondrel-host \
+python3 tests/host/cli/completion_test.py /usr/bin/ondrel-host \
   /usr/share/bash-completion/completions/ondrel-host
 
 # A C program against the development package, through pkg-config and through CMake.

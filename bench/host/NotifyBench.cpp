@@ -46,7 +46,7 @@ void BM_NotifyWholeProcess(benchmark::State& state) {
     return;
   }
   setenv("XDG_CONFIG_HOME", config, 1);
-  std::string const host = std::string(ONDREL_BINARY_DIR) + "/ondrel-host";
+  std::string const host = std::string(ONDREL_HOST_PROGRAM);
   std::vector<std::string> const ours = {
       host, "notify", "--title", "Build finished", "--message", "3 of 7 tests passed"};
   std::vector<std::string> const theirs = {"/usr/bin/notify-send", "Build finished",
@@ -105,7 +105,7 @@ void BM_NotifyWithStoredPreferences(benchmark::State& state) {
   }
   std::string const empty = std::string(base) + "/empty";
   std::string const full = std::string(base) + "/full";
-  std::string const ours = std::string(ONDREL_BINARY_DIR) + "/ondrel-host";
+  std::string const ours = std::string(ONDREL_HOST_PROGRAM);
   char const* other = std::getenv("ONDREL_BENCH_OTHER_HOST");
   std::vector<std::string> hosts = {ours};
   if (other != nullptr && other[0] != '\0')

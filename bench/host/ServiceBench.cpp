@@ -36,7 +36,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string const kHost = std::string(ONDREL_BINARY_DIR) + "/ondrel-host";
+std::string const kHost = std::string(ONDREL_HOST_PROGRAM);
 
 using ondrel::bench::RunQuiet;
 using ondrel::bench::SpawnQuiet;

@@ -26,7 +26,7 @@
 
 #include "bench/notification/AllocationCounter.h"
 #include "extension/HostInterface.h"
-#include "tests/notification/StandalonePeers.h"
+#include "tests/support/StandalonePeers.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/Dictionary.h"
+#include "host/peers/l10n/Dictionary.h"
 
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size) {
   std::string const bytes(reinterpret_cast<char const*>(data), size);
   ondrel::host::Dictionary d;
-  if (!d.parse(bytes, "fuzz.mo")) {
-    if (d.error().empty() || d.size() != 0)
+  if (ondrel::host::Result const parsed = d.parse(bytes, "fuzz.mo"); !parsed) {
+    if (parsed.error().empty() || d.size() != 0)
       std::abort();
     return 0;
   }

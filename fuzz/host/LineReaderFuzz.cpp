@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/LineReader.h"
+#include "host/model/LineReader.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/BodyMarkup.h"
-#include "host/NotifyOptions.h"
+#include "host/model/BodyMarkup.h"
+#include "host/protocol/NotifyOptions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   GBytes* bytes = g_bytes_new(data, size);
@@ -26,9 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     parsed.title = title;
     parsed.message = message;
     std::vector<std::string> languages;
-    std::string error;
-    bool const ok = ondrel::host::NotifyOptions::Parse(options, parsed, languages, error);
-    if (ok == !error.empty())
+    ondrel::host::Result const read =
+        ondrel::host::NotifyOptions::Parse(options, parsed, languages);
+    bool const ok = read.ok();
+    if (ok == !read.error().empty())
       std::abort();
     if (ok) {
       // What was read writes back to options that read the same.
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ondrel::host::NotificationRequest reread;
       reread.message = parsed.message;
       std::vector<std::string> relanguages;
-      if (!ondrel::host::NotifyOptions::Parse(again, reread, relanguages, error) ||
+      if (!ondrel::host::NotifyOptions::Parse(again, reread, relanguages) ||
           reread.onClick != parsed.onClick || reread.context != parsed.context ||
           reread.actions != parsed.actions || reread.values != parsed.values ||
           relanguages != languages) {
@@ -45,15 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       g_variant_unref(again);
     }
     g_variant_unref(options);
-    std::string problem;
-    if (ondrel::host::BodyMarkup::Check(message, problem)) {
+    ondrel::host::Result const checked = ondrel::host::BodyMarkup::Check(message);
+    if (checked) {
       std::string const text = ondrel::host::BodyMarkup::Text(message);
       std::string const escaped = ondrel::host::BodyMarkup::Escape(text);
-      if (!ondrel::host::BodyMarkup::Check(escaped, problem) ||
+      if (!ondrel::host::BodyMarkup::Check(escaped) ||
           ondrel::host::BodyMarkup::Text(escaped) != text) {
         std::abort();
       }
-    } else if (problem.empty()) {
+    } else if (checked.error().empty()) {
       std::abort();
     }
   }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "extension/HostInterface.h"
-#include "tests/notification/StandalonePeers.h"
+#include "tests/support/StandalonePeers.h"
 
 namespace {
 

@@ -20,7 +20,7 @@ libdir="$(dirname "$lib")"
 # No program or library, built or installed, has an empty RUNPATH entry (which the dynamic
 # loader reads as the current directory); the installed host looks only in its prefix.
 runpath() { readelf -d "$1" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]$/\1/p'; }
-for bin in "$build/ondrel-host" "$prefix/bin/ondrel-host" \
+for bin in "$build/bin/ondrel-host" "$prefix/bin/ondrel-host" \
            $(find "$build" "$prefix" -maxdepth 4 -name 'libondrel*.so*' -type f); do
   path="$(runpath "$bin")"
   case ":$path:" in

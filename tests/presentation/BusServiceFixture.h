@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/presentation/DesktopTestSupport.h"
+#include "tests/support/DesktopTestSupport.h"
 
 namespace ondrel::testing {
 

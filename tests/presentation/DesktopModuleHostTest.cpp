@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "presentation/GtkThread.h"
-#include "tests/presentation/DesktopTestSupport.h"
 #include "tests/support/DesktopRequirement.h"
+#include "tests/support/DesktopTestSupport.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "extension/HostInterface.h"
-#include "tests/presentation/DesktopTestSupport.h"
+#include "tests/support/DesktopTestSupport.h"
 #include "tests/support/TestHost.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "presentation/DesktopNotificationService.h"
 #include "tests/presentation/BusServiceFixture.h"
-#include "tests/presentation/DesktopTestSupport.h"
+#include "tests/support/DesktopTestSupport.h"
 
 namespace {
 

@@ -18,11 +18,11 @@
 #include "presentation/GtkTrayPanel.h"
 #include "presentation/NotificationThread.h"
 #include "presentation/TrayNotificationController.h"
-#include "tests/presentation/DesktopTestSupport.h"
 #include "tests/presentation/PanelFrames.h"
 #include "tests/presentation/PresentationFakes.h"
 #include "tests/presentation/ScreenImage.h"
 #include "tests/support/DesktopRequirement.h"
+#include "tests/support/DesktopTestSupport.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ using ondrel::testing::Rgb;
 using ondrel::testing::SameFrame;
 using ondrel::testing::WaitUntil;
 
-std::string const kResources = ONDREL_SOURCE_DIR "/host/resources";
+std::string const kResources = ONDREL_SOURCE_DIR "/resources/views";
 
 // Runs a program (no shell) and returns its standard output; empty on failure.
 std::string RunProgram(std::vector<std::string> const& args, int* status = nullptr) {
@@ -531,7 +531,7 @@ TEST_F(DesktopTest, MissingOrBrokenStylesLoadNoPanel) {
       {kResources, "NoSuchStyle"},
       {data + "/broken", "TrayNotificationView"},
       {data + "/noview", "TrayNotificationView"},
-      {kResources + "/../resources", "../resources/TrayNotificationView"},
+      {kResources + "/../views", "../views/TrayNotificationView"},
       {kResources, ""},
       {"", "TrayNotificationView"},
   };

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "presentation/NotificationRoad.h"
-#include "tests/presentation/DesktopTestSupport.h"
+#include "tests/support/DesktopTestSupport.h"
 
 namespace {
 

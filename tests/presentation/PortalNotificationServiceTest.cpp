@@ -13,7 +13,7 @@
 
 #include "presentation/PortalNotificationService.h"
 #include "tests/presentation/BusServiceFixture.h"
-#include "tests/presentation/DesktopTestSupport.h"
+#include "tests/support/DesktopTestSupport.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/presentation/DesktopTestSupport.h"
+#include "tests/support/DesktopTestSupport.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "presentation/GtkThread.h"
 #include "presentation/GtkTrayPanel.h"
 #include "presentation/TrayNotificationController.h"
-#include "tests/presentation/DesktopTestSupport.h"
+#include "tests/support/DesktopTestSupport.h"
 #include "tests/presentation/PanelFrames.h"
 #include "tests/presentation/PresentationFakes.h"
 #include "tests/presentation/ScreenImage.h"
@@ -42,7 +42,7 @@ using ondrel::testing::SameFrame;
 using ondrel::testing::ScreenImage;
 using ondrel::testing::WaitUntil;
 
-std::string const kResources = ONDREL_SOURCE_DIR "/host/resources";
+std::string const kResources = ONDREL_SOURCE_DIR "/resources/views";
 constexpr char kSway[] = "a headless sway (packages sway and grim)";
 
 // The views' greys: the body, and the two-tone view's top band.

@@ -1,0 +1,270 @@
+// The client's own GMainContext carries the signal subscription, the name watch, the signal
+// sources and the timeout. The Notify call is a synchronous message so that its answer's sender
+// is known; the service sends its signals after that answer, and any signal from another sender
+// is ignored.
+#include "host/cli/ServiceClient.h"
+
+#include <gio/gio.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/cli/NotifyWait.h"
+#include "host/model/Languages.h"
+#include "host/protocol/Host1.h"
+#include "host/protocol/NotifyOptions.h"
+
+namespace ondrel::host {
+namespace {
+
+// How long a closing waits for the service that shows the notification.
+constexpr int kCloseTimeoutMs = 2000;
+
+char const* GetEnv(char const* name) {
+  return std::getenv(name);
+}
+
+// Errors after which the host in this process shows the notification instead.
+bool Unavailable(std::string const& name) {
+  for (char const* unavailable :
+       {"org.freedesktop.DBus.Error.ServiceUnknown", "org.freedesktop.DBus.Error.NameHasNoOwner",
+        "org.freedesktop.DBus.Error.UnknownMethod", "org.freedesktop.DBus.Error.UnknownObject",
+        "org.freedesktop.DBus.Error.UnknownInterface"}) {
+    if (name == unavailable)
+      return true;
+  }
+  for (Host1::Error error :
+       {Host1::Error::NoNotificationService, Host1::Error::TooLarge, Host1::Error::Stopping}) {
+    if (name == Host1::ErrorName(error))
+      return true;
+  }
+  return name.rfind("org.freedesktop.DBus.Error.Spawn.", 0) == 0;
+}
+
+// What the service says about the notification it showed.
+struct Waiting {
+  std::string service;  // unique name of the connection that answered
+  uint32_t id = 0;
+  std::vector<Host1::Ended> endings;  // from the service, in order
+  bool vanished = false;
+};
+
+void OnSignal(GDBusConnection*, char const* sender, char const*, char const*, char const* member,
+              GVariant* parameters, gpointer data) {
+  auto* waiting = static_cast<Waiting*>(data);
+  Host1::Ended ended;
+  if (!waiting->service.empty() && g_strcmp0(sender, waiting->service.c_str()) == 0 &&
+      g_strcmp0(member, Host1::Of(Host1::Signal::NotificationEnded).name) == 0 &&
+      Host1::ReadNotificationEnded(parameters, ended)) {
+    waiting->endings.push_back(std::move(ended));
+  }
+}
+
+// What the service answered to the Notify call.
+struct Answer {
+  enum class Kind { Shown, Unavailable, Failed } kind = Kind::Unavailable;
+  std::string errorName, text;  // Failed
+};
+
+NotifyOutcome FromEnding(Host1::Ended const& ended) {
+  NotifyOutcome outcome;
+  outcome.ending = NotificationEnding::FromName(ended.ending);
+  auto const detail = [&](char const* key) {
+    auto const found = ended.details.find(key);
+    return found == ended.details.end() ? std::string() : found->second;
+  };
+  outcome.command = detail("command");
+  outcome.context = detail("context");
+  outcome.action = detail("action");
+  outcome.payload = detail("payload");
+  return outcome;
+}
+
+// One notify through the service: its context and subscription, undone in reverse when it
+// goes. `handled` false leaves the shared connection to the host in this process.
+class ServiceCall {
+ public:
+  ServiceCall(GDBusConnection* connection, bool wait)
+      : mConnection(connection), mContext(g_main_context_new()) {
+    g_main_context_push_thread_default(mContext);
+    if (wait) {
+      // The service's signals carry a destination: no match rule is needed to receive them.
+      mSubscription = g_dbus_connection_signal_subscribe(
+          connection, nullptr, Host1::kInterface, nullptr, Host1::kObjectPath, nullptr,
+          G_DBUS_SIGNAL_FLAGS_NO_MATCH_RULE, &OnSignal, &mWaiting, nullptr);
+      mWait.emplace(mContext);
+    }
+  }
+  ~ServiceCall() {
+    mWait.reset();
+    if (mSubscription != 0)
+      g_dbus_connection_signal_unsubscribe(mConnection, mSubscription);
+    while (g_main_context_iteration(mContext, FALSE)) {
+    }
+    g_main_context_pop_thread_default(mContext);
+    g_main_context_unref(mContext);
+    if (handled)
+      g_object_unref(mConnection);
+  }
+  ServiceCall(ServiceCall const&) = delete;
+  ServiceCall& operator=(ServiceCall const&) = delete;
+
+  Answer notify(NotificationRequest const& request, std::vector<std::string> const& languages);
+  uint32_t id() const { return mWaiting.id; }
+  NotifyOutcome wait(int timeoutSeconds);
+
+  bool handled = true;
+
+ private:
+  std::optional<Host1::Ended> ending() const;
+  void close();
+
+  GDBusConnection* mConnection;
+  GMainContext* mContext;
+  guint mSubscription = 0;
+  std::optional<NotifyWait> mWait;
+  Waiting mWaiting;
+};
+
+Answer ServiceCall::notify(NotificationRequest const& request,
+                           std::vector<std::string> const& languages) {
+  GDBusMessage* call =
+      g_dbus_message_new_method_call(Host1::kBusName, Host1::kObjectPath, Host1::kInterface,
+                                     Host1::Of(Host1::Method::Notify).name);
+  g_dbus_message_set_body(call, Host1::NotifyArguments(request.title, request.message,
+                                                       NotifyOptions::Build(request, languages)));
+  GDBusMessage* reply = g_dbus_connection_send_message_with_reply_sync(
+      mConnection, call, G_DBUS_SEND_MESSAGE_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  g_object_unref(call);
+  Answer answer;
+  if (reply == nullptr)
+    return answer;
+  if (g_dbus_message_get_message_type(reply) == G_DBUS_MESSAGE_TYPE_ERROR) {
+    char const* name = g_dbus_message_get_error_name(reply);
+    answer.errorName = name != nullptr ? name : "";
+    GVariant* body = g_dbus_message_get_body(reply);
+    if (body != nullptr && g_variant_is_of_type(body, G_VARIANT_TYPE("(s)"))) {
+      char const* message = nullptr;
+      g_variant_get(body, "(&s)", &message);
+      answer.text = message;
+    }
+    answer.kind = Unavailable(answer.errorName) ? Answer::Kind::Unavailable : Answer::Kind::Failed;
+  } else {
+    char const* sender = g_dbus_message_get_sender(reply);
+    mWaiting.service = sender != nullptr ? sender : "";
+    (void)Host1::ReadId(g_dbus_message_get_body(reply), mWaiting.id);
+    answer.kind = Answer::Kind::Shown;
+  }
+  g_object_unref(reply);
+  return answer;
+}
+
+std::optional<Host1::Ended> ServiceCall::ending() const {
+  std::optional<Host1::Ended> found;
+  for (auto const& candidate : mWaiting.endings) {
+    if (candidate.id == mWaiting.id && candidate.ending != "unshown")
+      found = candidate;
+  }
+  return found;
+}
+
+// Waits for the service's answer: it answers once it has asked the desktop to close it, so the
+// closing is on its way before this process ends.
+void ServiceCall::close() {
+  if (mWaiting.id == 0)
+    return;
+  GVariant* reply = g_dbus_connection_call_sync(
+      mConnection, Host1::kBusName, Host1::kObjectPath, Host1::kInterface,
+      Host1::Of(Host1::Method::CloseNotification).name,
+      Host1::CloseNotificationArguments(mWaiting.id), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+      kCloseTimeoutMs, nullptr, nullptr);
+  if (reply != nullptr)
+    g_variant_unref(reply);
+}
+
+NotifyOutcome ServiceCall::wait(int timeoutSeconds) {
+  // What the service said before its answer is already here.
+  while (g_main_context_iteration(mContext, FALSE)) {
+  }
+  for (auto const& ended : mWaiting.endings) {
+    if (ended.id == 0 && ended.ending == "unshown") {
+      NotifyOutcome unshown;
+      unshown.ending = NotificationEnding::Kind::Unshown;
+      return unshown;
+    }
+  }
+  guint const watch = g_bus_watch_name_on_connection(
+      mConnection, mWaiting.service.c_str(), G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
+      [](GDBusConnection*, char const*, gpointer data) {
+        static_cast<Waiting*>(data)->vanished = true;
+      },
+      &mWaiting, nullptr);
+  if (mWaiting.id == 0 && timeoutSeconds == 0)
+    timeoutSeconds = HostOptions::kOwnPresentationWaitSeconds;
+  std::optional<Host1::Ended> ended;
+  NotifyOutcome::Stop stop = mWait->until(
+      [&] {
+        ended = ending();
+        return ended.has_value() || mWaiting.vanished;
+      },
+      timeoutSeconds);
+  g_bus_unwatch_name(watch);
+  if (ended)
+    return FromEnding(*ended);
+  if (stop == NotifyOutcome::Stop::Ended)  // the service vanished
+    stop = mWait->signal() != 0 ? NotifyOutcome::Stop::Signalled : NotifyOutcome::Stop::ServiceGone;
+  if (stop != NotifyOutcome::Stop::ServiceGone)
+    close();
+  NotifyOutcome outcome;
+  outcome.stop = stop;
+  outcome.signal = mWait->signal();
+  return outcome;
+}
+
+}  // namespace
+
+bool ServiceClient::InProcessOnly(HostOptions const& options) {
+  return options.noService || !options.library.empty() || !options.appletDir.empty() ||
+         options.terminal || options.verbose;
+}
+
+bool ServiceClient::Notify(HostOptions const& options, int& status) {
+  NotificationRequest request = options.notification;
+  bool const wait = options.wait;
+  if (wait && request.onClick.empty())
+    request.onClick = "NotificationClicked";
+  if (!wait)
+    request.onClick.clear();  // nothing here would hear the click
+  std::vector<std::string> languages;
+  if (request.localize)
+    languages = Languages::FromEnvironment(&GetEnv);
+
+  GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (connection == nullptr)
+    return false;
+  g_dbus_connection_set_exit_on_close(connection, FALSE);
+  ServiceCall call(connection, wait);
+  Answer const answer = call.notify(request, languages);
+  if (answer.kind == Answer::Kind::Unavailable) {
+    call.handled = false;
+    return false;
+  }
+  if (answer.kind == Answer::Kind::Failed) {
+    if (answer.errorName == Host1::ErrorName(Host1::Error::Failed))
+      std::fprintf(stderr, "ondrel-host: %s\n", answer.text.c_str());
+    else
+      std::fprintf(stderr, "ondrel-host: the session service: %s\n", answer.text.c_str());
+    status = kExitFailure;
+    return true;
+  }
+  if (options.printId && call.id() != 0)
+    std::printf("%u\n", call.id());
+  std::fflush(stdout);
+  status = wait ? call.wait(options.timeoutSeconds).report(options.verbose) : kExitSuccess;
+  return true;
+}
+
+}  // namespace ondrel::host

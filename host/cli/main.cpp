@@ -1,0 +1,54 @@
+// ondrel-host: the reference host. A notify goes to the session service when the bus can reach
+// it; everything else (and a notify the service cannot take) runs with the host in this
+// process, whose commands are loaded from the host's modules only then (HostModule.h).
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/cli/CommandLine.h"
+#include "host/cli/HostModule.h"
+#include "host/cli/ServiceClient.h"
+#include "host/model/InstallLayout.h"
+
+namespace {
+
+using namespace ondrel::host;
+
+// Loads the module that runs `options` and runs them; the exit status.
+int RunModule(HostOptions const& options) {
+  std::string const folder = InstallLayout::ProgramFolder();
+  bool const config = options.command == HostOptions::Command::Config;
+  std::string const module =
+      InstallLayout::ModuleFolder(folder) + "/" +
+      (config ? InstallLayout::kConfigModule : InstallLayout::kCommandsModule);
+  void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* entry =
+      handle != nullptr ? dlsym(handle, config ? kConfigModuleEntry : kHostModuleEntry) : nullptr;
+  if (entry == nullptr) {
+    std::fprintf(stderr, "ondrel-host: cannot load the host's commands from %s: %s\n",
+                 module.c_str(), dlerror());
+    return kExitFailure;
+  }
+  if (config)
+    return reinterpret_cast<ConfigModuleEntry>(entry)(&options.configArgs);
+  return reinterpret_cast<HostModuleEntry>(entry)(&options, folder.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  HostOptions options;
+  if (Result const parsed = CommandLine::Parse(args, options); !parsed) {
+    std::fprintf(stderr, "ondrel-host: %s\nTry 'ondrel-host --help'.\n", parsed.error().c_str());
+    return kExitUsage;
+  }
+  if (options.command == HostOptions::Command::Notify && !ServiceClient::InProcessOnly(options)) {
+    int status = 0;
+    if (ServiceClient::Notify(options, status))
+      return status;
+  }
+  return RunModule(options);
+}

@@ -1,0 +1,170 @@
+// Container — the container component "ZelContainer_BL": shows notifications on the desktop and
+// reports what becomes of each.
+//
+// show() puts one notification (a DesktopNotification) on the desktop and routes its outcome to
+// callbacks of its own: a click on one of the actions it offered (with the action's name), or
+// its closing without a click (with the reason). Any number may be open at once, for different
+// requesters; that is the interface for a long-running service.
+//
+// forward() handles the extension's "SendMsgtoNotificationCenter" payload (root "data" with
+// "title" and "message"): the description and outcome given to expect() before (the host's own
+// request, whose desktop fields the payload does not carry) with the payload's texts, or, with
+// nothing expected, a plain notification whose "default" click goes to the click handler. The
+// extension keeps the click target of the notification it showed last only, so a forwarded
+// notification takes the place of the one forwarded before it: as that one's replacement
+// (replaces_id, one call) when it names no replaces_id of its own, else that one is closed. The
+// notification so put aside reports onClosed(Closed).
+//
+// On the desktop: the NotificationService given at construction, by default
+// org.freedesktop.Notifications on the session bus (FreedesktopNotifications). Notifications go
+// out in the order of show(), a few on their way at once, without blocking: each answer arrives
+// on context() in order with the service's news, so a closing sent before the answer is never
+// taken for the new notification; onShown reports the id. An action invoked for an open
+// notification and an action it offered runs onAction and closes the notification; its closing
+// runs onClosed. Either ends the notification's outcome: nothing more is reported for it, and
+// close() reports nothing.
+// On the terminal (no session bus, no service, or terminal mode forced): the notification is
+// written to the terminal stream with control characters made visible; click() stands for the
+// user's answer; terminal notifications never expire.
+//
+// Signals are dispatched on context(), which the owner iterates; every call, and the callbacks,
+// run on the thread that iterates it. Callbacks may call show() and close(). Not copyable.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/model/DesktopNotification.h"
+#include "host/model/NotificationEnding.h"
+#include "host/peers/container/NotificationService.h"
+
+namespace ondrel::host {
+
+class Container {
+ public:
+  // Why a notification closed without a click: the service's NotificationClosed reasons.
+  enum class CloseReason { Expired = 1, Dismissed = 2, Closed = 3, Undefined = 4 };
+  // How the host names such an ending to its requesters: expired, dismissed, or closed (by a
+  // program, or for a reason the service did not say).
+  static NotificationEnding::Kind EndingOf(CloseReason reason);
+  struct Outcome {
+    // Once the notification is on the desktop or the terminal: its id; 0 when the service
+    // refused it and the terminal is not used either (never for a shown one).
+    std::function<void(uint32_t id)> onShown;
+    std::function<void(std::string const& action)> onAction;
+    std::function<void(CloseReason)> onClosed;
+  };
+
+  // terminal: where terminal notifications go. forceTerminal: never use the desktop. service:
+  // the desktop's notification service (null: FreedesktopNotifications).
+  Container(FILE* terminal, bool forceTerminal,
+            std::unique_ptr<NotificationService> service = nullptr);
+  ~Container();
+  Container(Container const&) = delete;
+  Container& operator=(Container const&) = delete;
+
+  // Connects and checks the service; falls back to the terminal. Call once, before show().
+  void start();
+  bool onDesktop() const { return mOnDesktop; }
+  // Why the terminal is used (empty on the desktop).
+  std::string const& fallbackReason() const { return mFallbackReason; }
+  // The service announced "body-markup".
+  bool bodyMarkup() const { return mService->bodyMarkup(); }
+
+  // Shows one notification: at once on the terminal, on the desktop once the calls before it
+  // are answered. False when there is nothing to show (title and body both empty).
+  [[nodiscard]] bool show(DesktopNotification const& notification, Outcome outcome);
+  // A Notify call is on its way or waiting for its turn.
+  bool showing() const { return !mInFlight.empty() || !mQueue.empty(); }
+  // Closes an open notification without reporting an outcome; false when it is not open.
+  [[nodiscard]] bool close(uint32_t id);
+  // Shows an open notification again in its place without its actions (nothing would hear
+  // them); false when it is not open or offers none.
+  [[nodiscard]] bool withdrawActions(uint32_t id);
+  // Notifications on the desktop or the terminal that have not ended.
+  size_t openCount() const { return mOpen.size(); }
+  // Ids of the open notifications.
+  std::vector<uint32_t> openIds() const;
+
+  // The next forward() shows `notification` with the payload's title and body.
+  void expect(DesktopNotification notification, Outcome outcome);
+  // Forgets an expect() that no forward() took.
+  void cancelExpected() { mExpected.reset(); }
+  // Handles one forwarded payload; false when it is not a data document or both texts are
+  // empty.
+  [[nodiscard]] bool forward(std::string const& payload);
+  // Id of the notification the last forward() showed (0: none); on the desktop known once
+  // showing() is over.
+  uint32_t lastForwarded() const { return mLastForwarded; }
+
+  // Count of notifications shown since start().
+  int shown() const { return mShown; }
+  // Count of forwards taken since start(): shown at once on the terminal, on the desktop once
+  // the calls before them are answered.
+  int forwards() const { return mForwards; }
+
+  // Where the "default" click of a forward with nothing expected goes.
+  void setClickHandler(std::function<void(std::string const& action)> handler) {
+    mOnClick = std::move(handler);
+  }
+  // The user's answer to the newest open terminal notification: an empty line is its default
+  // click, the name of one of its actions that action. Nothing on the desktop.
+  void click(std::string const& answer = {});
+
+  GMainContext* context() const { return mContext; }
+
+  // Notify calls on their way at once.
+  static constexpr std::size_t kMostInFlight = 8;
+
+ private:
+  struct Open {
+    std::vector<std::string> actions;  // names it offered
+    Outcome outcome;
+    bool forwarded = false;
+    DesktopNotification shown;  // as it went out (kept for withdrawActions)
+  };
+  struct Pending {
+    DesktopNotification notification;
+    Open open;
+  };
+  [[nodiscard]] bool enqueue(DesktopNotification const& notification, Outcome outcome,
+                             bool forwarded);
+  void fallBack(std::string reason);
+  uint32_t showOnTerminal(DesktopNotification const& notification);
+  std::string body(DesktopNotification const& notification) const;
+  void requestClose(uint32_t id);
+  void sendNext();
+  void answered(std::shared_ptr<Pending> const& sent, uint32_t id, Result const& result);
+  void actionInvoked(uint32_t id, std::string const& action);
+  void closedByService(uint32_t id, uint32_t reason);
+  void putAsideForwarded(DesktopNotification& next);
+  void shown(Pending pending, uint32_t id);
+
+  FILE* mTerminal;
+  bool mForceTerminal;
+  GMainContext* mContext;
+  std::unique_ptr<NotificationService> mService;
+  bool mOnDesktop = false;
+  std::map<uint32_t, Open> mOpen;
+  std::deque<Pending> mQueue;
+  // On their way, in the order they were sent, which is the answers' order.
+  std::deque<std::shared_ptr<Pending>> mInFlight;
+  bool mClosing = false;
+  uint32_t mTerminalIds = 0;
+  std::optional<std::pair<DesktopNotification, Outcome>> mExpected;
+  uint32_t mLastForwarded = 0;
+  std::string mFallbackReason;
+  int mShown = 0;
+  int mForwards = 0;
+  std::function<void(std::string const&)> mOnClick;
+};
+
+}  // namespace ondrel::host

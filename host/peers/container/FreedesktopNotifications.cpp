@@ -1,0 +1,201 @@
+// Subscriptions and calls are made with the container's context pushed as the thread-default
+// context, so GDBus dispatches the news and the answers there.
+#include "host/peers/container/FreedesktopNotifications.h"
+
+#include "host/model/Hints.h"
+#include "host/peers/container/BusSync.h"
+
+namespace ondrel::host {
+namespace {
+
+char const kService[] = "org.freedesktop.Notifications";
+char const kPath[] = "/org/freedesktop/Notifications";
+constexpr int kCallTimeoutMs = 5000;
+
+GVariant* CallBus(GDBusConnection* connection, char const* method, GVariant* args,
+                  GVariantType const* reply) {
+  return g_dbus_connection_call_sync(
+      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+      args, reply, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, nullptr);
+}
+
+bool AnnouncesBodyMarkup(GDBusConnection* connection) {
+  GVariant* caps = g_dbus_connection_call_sync(
+      connection, kService, kPath, kService, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, nullptr);
+  if (caps == nullptr)
+    return false;
+  bool markup = false;
+  GVariantIter* iter = nullptr;
+  char const* cap = nullptr;
+  g_variant_get(caps, "(as)", &iter);
+  while (g_variant_iter_loop(iter, "&s", &cap)) {
+    if (g_strcmp0(cap, "body-markup") == 0)
+      markup = true;
+  }
+  g_variant_iter_free(iter);
+  g_variant_unref(caps);
+  return markup;
+}
+
+GVariant* NotifyArguments(DesktopNotification const& n, std::string const& body) {
+  GVariantBuilder actions;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  if (n.defaultAction) {
+    g_variant_builder_add(&actions, "s", "default");
+    g_variant_builder_add(&actions, "s", n.defaultLabel.c_str());
+  }
+  for (auto const& action : n.actions) {
+    g_variant_builder_add(&actions, "s", action.name.c_str());
+    g_variant_builder_add(&actions, "s", action.label.c_str());
+  }
+  GVariantDict hints;
+  g_variant_dict_init(&hints, nullptr);
+  for (auto const& hint : n.hints) {
+    if (GVariant* value = Hints::ToVariant(hint)) {
+      g_variant_dict_insert_value(&hints, hint.name.c_str(), value);
+      g_variant_unref(value);
+    }
+  }
+  if (n.urgency)
+    g_variant_dict_insert(&hints, "urgency", "y", static_cast<guint8>(*n.urgency));
+  if (!n.category.empty())
+    g_variant_dict_insert(&hints, "category", "s", n.category.c_str());
+  if (n.transient)
+    g_variant_dict_insert(&hints, "transient", "b", TRUE);
+  if (!n.imagePath.empty())
+    g_variant_dict_insert(&hints, "image-path", "s", n.imagePath.c_str());
+  return g_variant_new("(susss@as@a{sv}i)", n.appName.c_str(), n.replacesId, n.appIcon.c_str(),
+                       n.title.c_str(), body.c_str(), g_variant_builder_end(&actions),
+                       g_variant_dict_end(&hints), n.expireTimeoutMs);
+}
+
+}  // namespace
+
+// One Notify on its way. The service object points at it while it waits; an object that goes
+// first leaves it without one, and the answer then only frees it.
+struct FreedesktopNotifications::Call {
+  FreedesktopNotifications* self;
+  Answer answer;
+};
+
+FreedesktopNotifications::~FreedesktopNotifications() {
+  for (auto const& call : mCalls)
+    call->self = nullptr;
+  if (mConnection != nullptr)
+    BusSync::Wait(mConnection);
+  disconnect();
+}
+
+Result FreedesktopNotifications::connect(GMainContext* context, News news) {
+  mContext = context;
+  mNews = std::move(news);
+  GError* error = nullptr;
+  mConnection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (mConnection == nullptr) {
+    Result failure = Result::Failure(std::string("no session bus: ") +
+                                     (error != nullptr ? error->message : "unknown"));
+    g_clear_error(&error);
+    return failure;
+  }
+  g_dbus_connection_set_exit_on_close(mConnection, FALSE);
+  GVariant* owner =
+      CallBus(mConnection, "GetNameOwner", g_variant_new("(s)", kService), G_VARIANT_TYPE("(s)"));
+  if (owner == nullptr) {
+    disconnect();
+    return Result::Failure("no notification service on the session bus");
+  }
+  char const* unique = nullptr;
+  g_variant_get(owner, "(&s)", &unique);
+  mOwner = unique;
+  g_variant_unref(owner);
+  g_main_context_push_thread_default(mContext);
+  for (char const* signal : {"ActionInvoked", "NotificationClosed"}) {
+    mSubscriptions.push_back(g_dbus_connection_signal_subscribe(
+        mConnection, mOwner.c_str(), kService, signal, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        &FreedesktopNotifications::OnSignal, this, nullptr));
+  }
+  g_main_context_pop_thread_default(mContext);
+  mBodyMarkup = AnnouncesBodyMarkup(mConnection);
+  return Result::Ok();
+}
+
+void FreedesktopNotifications::disconnect() {
+  if (mConnection == nullptr)
+    return;
+  for (guint id : mSubscriptions)
+    g_dbus_connection_signal_unsubscribe(mConnection, id);
+  mSubscriptions.clear();
+  g_object_unref(mConnection);
+  mConnection = nullptr;
+}
+
+void FreedesktopNotifications::notify(DesktopNotification const& notification,
+                                      std::string const& body, Answer answer) {
+  if (mConnection == nullptr)
+    return;
+  auto call = std::make_shared<Call>(Call{this, std::move(answer)});
+  mCalls.push_back(call);
+  g_main_context_push_thread_default(mContext);
+  g_dbus_connection_call(mConnection, kService, kPath, kService, "Notify",
+                         NotifyArguments(notification, body), G_VARIANT_TYPE("(u)"),
+                         G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr,
+                         &FreedesktopNotifications::OnAnswer, new std::shared_ptr<Call>(call));
+  g_main_context_pop_thread_default(mContext);
+}
+
+void FreedesktopNotifications::OnAnswer(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::shared_ptr<Call>> held(static_cast<std::shared_ptr<Call>*>(data));
+  std::shared_ptr<Call> const call = *held;
+  GError* error = nullptr;
+  GVariant* reply =
+      g_dbus_connection_call_finish(reinterpret_cast<GDBusConnection*>(source), result, &error);
+  uint32_t id = 0;
+  if (reply != nullptr) {
+    g_variant_get(reply, "(u)", &id);
+    g_variant_unref(reply);
+  }
+  Result const answered = reply != nullptr
+                              ? Result::Ok()
+                              : Result::Failure(std::string("notification service failed: ") +
+                                                (error != nullptr ? error->message : "unknown"));
+  g_clear_error(&error);
+  FreedesktopNotifications* self = call->self;
+  if (self == nullptr)
+    return;
+  std::erase(self->mCalls, call);
+  call->answer(id, answered);
+}
+
+void FreedesktopNotifications::close(uint32_t id) {
+  if (mConnection == nullptr)
+    return;
+  // No callback: sent without waiting, flagged as expecting no answer.
+  g_dbus_connection_call(mConnection, kService, kPath, kService, "CloseNotification",
+                         g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                         kCallTimeoutMs, nullptr, nullptr, nullptr);
+}
+
+void FreedesktopNotifications::OnSignal(GDBusConnection*, char const* sender, char const*,
+                                        char const*, char const* signal, GVariant* parameters,
+                                        gpointer data) {
+  auto* self = static_cast<FreedesktopNotifications*>(data);
+  if (self->mConnection == nullptr || g_strcmp0(sender, self->mOwner.c_str()) != 0)
+    return;
+  uint32_t id = 0;
+  if (g_strcmp0(signal, "ActionInvoked") == 0 &&
+      g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+    char const* action = nullptr;
+    g_variant_get(parameters, "(u&s)", &id, &action);
+    if (self->mNews.actionInvoked)
+      self->mNews.actionInvoked(id, action);
+  } else if (g_strcmp0(signal, "NotificationClosed") == 0 &&
+             g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+    uint32_t reason = 0;
+    g_variant_get(parameters, "(uu)", &id, &reason);
+    if (self->mNews.closed)
+      self->mNews.closed(id, reason);
+  }
+}
+
+}  // namespace ondrel::host

@@ -1,0 +1,130 @@
+// The session service's interface as the host's code writes it (Host1, NotifyOptions) against
+// what is installed and documented: every method and signal with its signature in the
+// interface description, every Notify option with its type in docs/dbus-interface.md, and the
+// values built for each member of the member's type.
+#include "host/protocol/Host1.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "host/protocol/NotifyOptions.h"
+
+namespace ondrel::host {
+namespace {
+
+// The tuple type of an introspected argument list.
+std::string TupleOf(GDBusArgInfo** args) {
+  std::string type = "(";
+  for (GDBusArgInfo** arg = args; arg != nullptr && *arg != nullptr; ++arg)
+    type += (*arg)->signature;
+  return type + ")";
+}
+
+struct Introspected {
+  Introspected() {
+    node = g_dbus_node_info_new_for_xml(Host1::Introspection(), nullptr);
+    interface =
+        node != nullptr ? g_dbus_node_info_lookup_interface(node, Host1::kInterface) : nullptr;
+  }
+  ~Introspected() {
+    if (node != nullptr)
+      g_dbus_node_info_unref(node);
+  }
+  GDBusNodeInfo* node = nullptr;
+  GDBusInterfaceInfo* interface = nullptr;
+};
+
+TEST(Host1, TableMatchesTheInstalledInterfaceDescription) {
+  Introspected xml;
+  ASSERT_NE(xml.interface, nullptr);
+  std::set<std::string> methods;
+  for (GDBusMethodInfo** m = xml.interface->methods; *m != nullptr; ++m) {
+    methods.insert((*m)->name);
+    std::optional<Host1::Method> const method = Host1::FindMethod((*m)->name);
+    ASSERT_TRUE(method.has_value()) << (*m)->name << " is not in the table";
+    EXPECT_EQ(Host1::Of(*method).in, TupleOf((*m)->in_args)) << (*m)->name;
+    EXPECT_EQ(Host1::Of(*method).out, TupleOf((*m)->out_args)) << (*m)->name;
+  }
+  for (Host1::Method method :
+       {Host1::Method::ProcessMessage, Host1::Method::Notify, Host1::Method::CloseNotification})
+    EXPECT_EQ(methods.count(Host1::Of(method).name), 1u) << Host1::Of(method).name;
+  for (Host1::Signal signal : {Host1::Signal::Message, Host1::Signal::NotificationEnded}) {
+    GDBusSignalInfo* info =
+        g_dbus_interface_info_lookup_signal(xml.interface, Host1::Of(signal).name);
+    ASSERT_NE(info, nullptr) << Host1::Of(signal).name;
+    EXPECT_EQ(Host1::Of(signal).in, TupleOf(info->args)) << Host1::Of(signal).name;
+  }
+  EXPECT_FALSE(Host1::FindMethod("Introspect").has_value());
+}
+
+TEST(Host1, ValuesHaveTheirMembersTypes) {
+  struct Case {
+    char const* what;
+    GVariant* value;
+    char const* type;
+  };
+  Case const cases[] = {
+      {"ProcessMessage", Host1::ProcessMessageArguments("<command/>"),
+       Host1::Of(Host1::Method::ProcessMessage).in},
+      {"ProcessMessage result", Host1::DocumentResult("<command/>"),
+       Host1::Of(Host1::Method::ProcessMessage).out},
+      {"Notify", Host1::NotifyArguments("t", "m", NotifyOptions::Build({}, {})),
+       Host1::Of(Host1::Method::Notify).in},
+      {"Notify result", Host1::IdResult(7), Host1::Of(Host1::Method::Notify).out},
+      {"CloseNotification", Host1::CloseNotificationArguments(7),
+       Host1::Of(Host1::Method::CloseNotification).in},
+      {"Message", Host1::MessageSignal("<command/>"), Host1::Of(Host1::Signal::Message).in},
+      {"NotificationEnded", Host1::NotificationEndedSignal(7, "clicked", {{"action", "a"}}),
+       Host1::Of(Host1::Signal::NotificationEnded).in},
+  };
+  for (Case const& c : cases) {
+    GVariant* value = g_variant_ref_sink(c.value);
+    EXPECT_STREQ(g_variant_get_type_string(value), c.type) << c.what;
+    g_variant_unref(value);
+  }
+  GVariant* ended = g_variant_ref_sink(
+      Host1::NotificationEndedSignal(9, "expired", {{"command", "C"}, {"context", "X"}}));
+  Host1::Ended read;
+  ASSERT_TRUE(Host1::ReadNotificationEnded(ended, read));
+  EXPECT_EQ(read.id, 9u);
+  EXPECT_EQ(read.ending, "expired");
+  EXPECT_EQ(read.details, (std::map<std::string, std::string>{{"command", "C"}, {"context", "X"}}));
+  g_variant_unref(ended);
+}
+
+TEST(Host1, ErrorNamesReadBack) {
+  for (Host1::Error error : {Host1::Error::TooLarge, Host1::Error::Busy, Host1::Error::Failed,
+                             Host1::Error::Stopping, Host1::Error::UnknownNotification}) {
+    std::string const name = Host1::ErrorName(error);
+    EXPECT_EQ(name.rfind("org.ondrel.Host1.Error.", 0), 0u) << name;
+    EXPECT_EQ(Host1::FindError(name), error) << name;
+  }
+  EXPECT_EQ(Host1::ErrorName(Host1::Error::NoNotificationService),
+            "org.ondrel.Host1.Error.NoNotificationService");
+  EXPECT_FALSE(Host1::FindError("org.ondrel.Host1.Error.Nonsense").has_value());
+}
+
+// The Notify options table of docs/dbus-interface.md: rows "| `key` | `type` | meaning |".
+TEST(Host1, NotifyOptionsAreThoseTheInterfacePageDocuments) {
+  std::ifstream page(ONDREL_SOURCE_DIR "/docs/dbus-interface.md");
+  ASSERT_TRUE(page) << "docs/dbus-interface.md";
+  std::stringstream text;
+  text << page.rdbuf();
+  std::string const all = text.str();
+  std::size_t const start = all.find("| key | type |");
+  ASSERT_NE(start, std::string::npos);
+  std::string const table = all.substr(start, all.find("\n\n", start) - start);
+  std::regex const row(R"(\n\| `([a-z-]+)` \| `([^`]+)` \|)");
+  std::vector<std::pair<std::string, std::string>> documented;
+  for (std::sregex_iterator it(table.begin(), table.end(), row), end; it != end; ++it)
+    documented.emplace_back((*it)[1], (*it)[2]);
+  EXPECT_EQ(documented, NotifyOptions::Table());
+}
+
+}  // namespace
+}  // namespace ondrel::host
