@@ -14,7 +14,7 @@ packages=(
   libssl-dev libcurl4-openssl-dev
   dbus xvfb xauth dunst xdotool libnotify-bin imagemagick
   gettext unicode-data gzip bzip2 python3 file valgrind
-  scdoc bash-completion man-db debhelper lintian
+  scdoc bash-completion man-db debhelper lintian autopkgtest python3-gi gir1.2-glib-2.0
 )
 
 # 32-bit x86 build of the boundary and the utility library.
