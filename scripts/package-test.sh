@@ -79,7 +79,8 @@ purge
 
 # The packages' own tests, each with what it depends on.
 autopkgtest "$out"/*.deb "$out/source" -- null >"$work/autopkgtest.log" 2>&1 && status=0 || status=$?
-sed -n '/^autopkgtest .*: @@@@@@@@@@@@@@@@@@@@ summary/,$p' "$work/autopkgtest.log" | sed 's/^/  /'
+sed -n '/^autopkgtest .*: @@@@@@@@@@@@@@@@@@@@ summary/,/: Binaries: /{/^autopkgtest /!p}' \
+  "$work/autopkgtest.log" | sed 's/^/  autopkgtest: /'
 [ "$status" = 0 ] || { cat "$work/autopkgtest.log"; echo "autopkgtest failed"; exit 1; }
 
 # Removed, nothing of the packages is left.
