@@ -39,12 +39,30 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/OndrelConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/OndrelConfig.cmake ${PROJECT_BINARY_DIR}/OndrelConfigVersion.cmake
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Ondrel COMPONENT development)
 
-# Relocatable: the prefix is found from the .pc file's own place.
-file(RELATIVE_PATH ONDREL_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
-string(REGEX REPLACE "/$" "" ONDREL_PC_TO_PREFIX "${ONDREL_PC_TO_PREFIX}")
-configure_file(${PROJECT_SOURCE_DIR}/cmake/ondrel.pc.in ${PROJECT_BINARY_DIR}/ondrel.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/ondrel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
-        COMPONENT development)
+# The pkg-config file names the prefix in force when installing (cmake --install --prefix P
+# too), so that its folders are plain absolute paths, as pkg-config prints them: the template
+# is made now with the folders below the prefix, the prefix is filled in at install time.
+foreach(_dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${_dir}}")
+    set(ONDREL_PC_${_dir} "${CMAKE_INSTALL_${_dir}}")
+  else()
+    set(ONDREL_PC_${_dir} "\${prefix}/${CMAKE_INSTALL_${_dir}}")
+  endif()
+endforeach()
+set(ONDREL_PC_PREFIX "@ONDREL_PC_PREFIX@")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/ondrel.pc.in ${PROJECT_BINARY_DIR}/ondrel.pc.in @ONLY)
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(_pc_folder "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+else()
+  set(_pc_folder "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+endif()
+install(CODE "
+  set(ONDREL_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  configure_file(${PROJECT_BINARY_DIR}/ondrel.pc.in ${PROJECT_BINARY_DIR}/for-install/ondrel.pc
+                 @ONLY)
+  file(INSTALL DESTINATION \"${_pc_folder}\" TYPE FILE
+       FILES ${PROJECT_BINARY_DIR}/for-install/ondrel.pc)
+  " COMPONENT development)
 
 # The reference host's manual page, made from its scdoc source, and its bash completion, installed
 # where man and bash-completion look for them (tests/host/cli checks both against --help).

@@ -89,7 +89,10 @@ ONDREL_C_EXPORT bool initialize(char const* argumentsXml, InitializationStructur
  * "InvalidArguments". release must not be null. */
 ONDREL_C_EXPORT char const* processMessage(MessageStruct* record, ReleaseFnPtr* release);
 
-/* Called once before unloading; argument is used only in a log line. */
+/* Called once before unloading; argument is used only in a log line. Returns false for a null
+ * argument, otherwise the library's manager's result, which is false in this library by design
+ * (its finalize has nothing that can fail: it only deletes the extra manager instances). A host
+ * must not take false as a failure; the extension is finalized either way. */
 ONDREL_C_EXPORT bool finalize(char const* argument);
 
 /* Module name of every log line of the extension: "Ondrel". */

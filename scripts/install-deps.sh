@@ -17,7 +17,7 @@ packages=(
   sway grim weston
   bubblewrap xdg-dbus-proxy xdg-desktop-portal xdg-desktop-portal-gtk
   gettext unicode-data gzip bzip2 python3 file valgrind
-  scdoc bash-completion man-db debhelper lintian
+  scdoc bash-completion man-db debhelper lintian autopkgtest python3-gi gir1.2-glib-2.0
 )
 
 # 32-bit x86 build of the boundary and the utility library.

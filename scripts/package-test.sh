@@ -1,34 +1,30 @@
 #!/usr/bin/env bash
-# Builds the Debian packages, lints them, installs them with apt-get, uses them and removes them
-# again. Run as root; it touches /usr and leaves no ondrel package behind.
-#   scripts/package-test.sh [BUILD_DIR]
-# packages an existing release build configured with CMAKE_INSTALL_PREFIX=/usr (the release
-# preset is), or builds one in build/deb.
+# Builds the Debian packages as Debian builds them (scripts/build-debs.sh: dpkg-buildpackage with
+# the tests that need no display), lints them, installs the library and the host without the
+# GTK module, runs the autopkgtest (debian/tests) on them, and removes them again. Run as root;
+# it touches /usr and leaves no ondrel package behind.
+#   scripts/package-test.sh [OUT_DIR]      (default build/debs)
 #
-# lintian must report nothing but information. The host and the library are installed first
-# without the development package: the host shows a notification on the private test desktop,
-# its manual page and bash completion are where man and bash-completion find them. Then the
-# development package: a C program built with pkg-config, and one with the CMake package, run.
-# Purged at the end, nothing of them is left on the system.
+# lintian --pedantic must report no error, no warning and no hardening tag. Installed without
+# the module (libondrel1-desktop, which libondrel1 only recommends), the older platform road
+# shows nothing and logs why. autopkgtest installs what each test needs from the packages built
+# here; it runs on this machine (the null runner).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build="${1:-build/deb}"
-if [ -z "${1:-}" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-        -DONDREL_BUILD_TESTS=OFF >/dev/null
-fi
-cmake --build "$build" -j "$(nproc)" --target debs >/dev/null
-packages=(libondrel1 libondrel-dev ondrel-host)
-deb() { ls "$build/debs/$1"_*.deb; }
+out="${1:-build/debs}"
+bash scripts/build-debs.sh "$out" >/dev/null
+packages=(libondrel1 libondrel1-desktop libondrel-dev ondrel-host)
+deb() { ls "$out/$1"_*.deb; }
 for package in "${packages[@]}"; do
-  dpkg-deb --field "$(deb "$package")" Package Version Depends | sed 's/^/  /'
+  dpkg-deb --field "$(deb "$package")" Package Version Depends Recommends | sed 's/^/  /'
 done
+grep -E '^[0-9]+% tests passed|tests failed' "$out/build.log" | sed 's/^/  dh_auto_test: /'
 
-# Information tags (the hardening of a build without Debian's flags, no symbols file) are shown;
-# an error or a warning fails.
-lint="$(lintian --display-info --fail-on error,warning "$build"/debs/*.deb 2>&1)" && status=0 || status=$?
-echo "$lint" | grep -v 'running with root privileges' | sed 's/^/  lintian: /' || true
+lint="$(lintian --pedantic -I --fail-on error,warning "$out"/*.changes 2>&1)" && status=0 || status=$?
+lint="$(echo "$lint" | grep -v 'running with root privileges' || true)"
+echo "${lint:-(nothing)}" | sed 's/^/  lintian: /'
 [ "$status" = 0 ] || { echo "lintian reports errors or warnings"; exit 1; }
+if echo "$lint" | grep -q ' hardening-'; then echo "lintian reports a hardening tag"; exit 1; fi
 
 # Every package carries the license of LICENSE in its machine-readable copyright file.
 license="$(sed -n '/^Permission/,$p' LICENSE | tr -s ' \n' ' ')"
@@ -44,7 +40,8 @@ for package in "${packages[@]}"; do
 done
 
 export DEBIAN_FRONTEND=noninteractive
-installed() { dpkg-query -W -f '${db:Status-Status} ${Package}\n' "${packages[@]}" 2>/dev/null |
+# dpkg-query fails for a package this machine has never seen: that one is not installed.
+installed() { { dpkg-query -W -f '${db:Status-Status} ${Package}\n' "${packages[@]}" 2>/dev/null || true; } |
               awk '$1 != "not-installed" {print $2}'; }
 [ -z "$(installed)" ] || { echo "ondrel packages are installed already: $(installed)"; exit 1; }
 work="$(mktemp -d)"
@@ -59,44 +56,32 @@ purge() {
 }
 trap 'purge || true; rm -rf "$work"' EXIT
 
-# The host needs only the library package.
+# The host needs only the library package, and the library no GUI toolkit.
 apt_get install "./$(deb libondrel1)" "./$(deb ondrel-host)"
 [ "$(installed | sort | tr '\n' ' ')" = "libondrel1 ondrel-host " ] ||
   { echo "installing the host brought: $(installed)"; exit 1; }
-ldconfig -p | grep -q 'libondrel.so.1 (' ||
-  { echo "ldconfig does not know libondrel.so.1"; exit 1; }
+ldconfig -p | grep -q 'libondrel.so.1 (' || { echo "ldconfig does not know libondrel.so.1"; exit 1; }
+if dpkg-deb --field "$(deb libondrel1)" Depends | grep -q 'libgtk\|libcairo\|libpango\|libgdk'; then
+  echo "libondrel1 depends on the GUI toolkit"; exit 1
+fi
 
-# On the private desktop: the installed host puts the notification on the daemon.
-XDG_CONFIG_HOME="$work/config" scripts/with-desktop.sh bash -c '
-  /usr/bin/ondrel-host notify --title "Packaged title" --message "Packaged message" || exit 1
-  for _ in $(seq 1 50); do
-    dunstctl history 2>/dev/null | grep -q "Packaged title" && exit 0
-    [ "$(dunstctl count displayed 2>/dev/null)" -gt 0 ] && dunstctl close-all
-    sleep 0.1
-  done
-  echo "the notification did not reach the daemon"; exit 1' >"$work/run.log" 2>&1 && status=0 || status=$?
-grep -v 'fd limit' "$work/run.log" || true
-[ "$status" = 0 ] || { echo "the installed host failed"; exit 1; }
-echo "installed host: the notification reached the test desktop"
+# Without the module the older road shows nothing, says why, and the host still succeeds.
+module="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/ondrel/libondrel-desktop.so"
+log="$(XDG_CONFIG_HOME="$work/config" ONDREL_SYSTEM_VERSION=10.7.0 DBUS_SESSION_BUS_ADDRESS=disabled: \
+       /usr/bin/ondrel-host --verbose --terminal notify --title Update --message Ready </dev/null 2>&1)" ||
+  { echo "the older road without the module failed: $log"; exit 1; }
+missing="$(echo "$log" | sed -n 's/.*DesktopModule: desktop module \(.*\) not loaded: .*No such file or directory$/\1/p')"
+[ -n "$missing" ] && [ "$(realpath -m "$missing")" = "$module" ] &&
+  echo "$log" | grep -q 'no notification controller available' ||
+  { echo "the older road without the module: $log"; exit 1; }
+echo "installed without libondrel1-desktop: the older road logs that the module is missing"
+purge
 
-MANPAGER=cat MANWIDTH=80 man ondrel-host 2>/dev/null >"$work/manual.txt" || true
-grep -q 'ondrel-host - show desktop notifications' "$work/manual.txt" &&
-  grep -q '^EXIT STATUS' "$work/manual.txt" || { echo "man ondrel-host shows no page"; exit 1; }
-echo "installed manual page: $(man -w ondrel-host)"
-python3 tests/host/cli/completion_test.py /usr/bin/ondrel-host \
-  /usr/share/bash-completion/completions/ondrel-host
-
-# A C program against the development package, through pkg-config and through CMake.
-apt_get install "./$(deb libondrel-dev)"
-cc -std=c11 -Wall -Werror -o "$work/consumer" examples/consumer.c \
-   $(pkg-config --cflags --libs ondrel)
-out="$("$work/consumer")"
-echo "$out" | grep -q '^reply: Success$' || { echo "pkg-config consumer: $out"; exit 1; }
-cmake -S examples -B "$work/cmake-consumer" >/dev/null
-cmake --build "$work/cmake-consumer" >/dev/null
-out="$("$work/cmake-consumer/consumer")"
-echo "$out" | grep -q '^reply: Success$' || { echo "CMake consumer: $out"; exit 1; }
-echo "installed development package: programs built with pkg-config and CMake run"
+# The packages' own tests, each with what it depends on.
+autopkgtest "$out"/*.deb "$out/source" -- null >"$work/autopkgtest.log" 2>&1 && status=0 || status=$?
+sed -n '/^autopkgtest .*: @@@@@@@@@@@@@@@@@@@@ summary/,/: Binaries: /{/^autopkgtest /!p}' \
+  "$work/autopkgtest.log" | sed 's/^/  autopkgtest: /'
+[ "$status" = 0 ] || { cat "$work/autopkgtest.log"; echo "autopkgtest failed"; exit 1; }
 
 # Removed, nothing of the packages is left.
 purge
@@ -104,6 +89,7 @@ purge
 left="$(ls -d /usr/lib/*/libondrel* /usr/lib/*/ondrel /usr/include/ondrel /usr/share/ondrel \
               /usr/share/doc/libondrel* /usr/share/doc/ondrel-host /usr/bin/ondrel-host \
               /usr/share/man/man1/ondrel-host.1* /usr/share/bash-completion/completions/ondrel-host \
+              /usr/share/dbus-1/services/org.ondrel.Host.service \
               2>/dev/null || true)"
 [ -z "$left" ] || { echo "left behind after purge: $left"; exit 1; }
 if ldconfig -p | grep -q libondrel; then echo "ldconfig still lists libondrel"; exit 1; fi

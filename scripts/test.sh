@@ -2,7 +2,8 @@
 # Installs what is needed (as root, Debian 12), builds every configuration and runs every test:
 # the formatting check, release (with clang-tidy), AddressSanitizer+UndefinedBehaviorSanitizer,
 # 32-bit x86, ThreadSanitizer (the concurrency tests) and a short libFuzzer smoke of every fuzz
-# target (built with clang, which also checks the thread-safety annotations).
+# target (built with clang, which also checks the thread-safety annotations); as root also the
+# Debian packages, built the way Debian builds them and tried with their autopkgtest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,11 +37,13 @@ for preset in $presets; do
     echo "=== clang-tidy ==="
     bash scripts/check-tidy.sh build/release
   fi
-  if [ "$preset" = release ] && [ "$(id -u)" = 0 ]; then
-    echo "=== Debian package ==="
-    bash scripts/package-test.sh build/release
-  fi
 done
+
+# Built by dpkg-buildpackage from a copy of the tree, linted, installed and tried (autopkgtest).
+if [ "$(id -u)" = 0 ] && [ "${ONDREL_SKIP_PACKAGES:-0}" != 1 ]; then
+  echo "=== Debian packages ==="
+  bash scripts/package-test.sh build/debs
+fi
 
 if [ "${ONDREL_SKIP_FUZZ:-0}" != 1 ]; then
   echo "=== fuzz ==="

@@ -33,7 +33,7 @@ expected="\$ORIGIN/$(realpath --relative-to="$prefix/bin" "$libdir")"
   { echo "installed host RUNPATH '$(runpath "$prefix/bin/ondrel-host")', not '$expected'"; exit 1; }
 
 # The session service: activation file and user unit name the installed program, the interface
-# description is installed.
+# description and its reference are installed.
 grep -qx "Exec=$prefix/bin/ondrel-host serve" "$prefix/share/dbus-1/services/org.ondrel.Host.service" ||
   { echo "activation file does not name the installed host"; exit 1; }
 unit="$(find "$prefix" -path '*systemd/user/ondrel-host.service')"
@@ -41,15 +41,22 @@ grep -qx "ExecStart=$prefix/bin/ondrel-host serve" "$unit" && grep -qx 'BusName=
   { echo "user unit missing or wrong: $unit"; exit 1; }
 grep -q '<interface name="org.ondrel.Host1">' "$prefix/share/dbus-1/interfaces/org.ondrel.Host1.xml" ||
   { echo "interface description not installed"; exit 1; }
+grep -q '^# .*org.ondrel.Host1' "$prefix/share/doc/ondrel-host/dbus-interface.md" ||
+  { echo "the interface's reference is not installed with the host"; exit 1; }
 
 # Through the CMake package.
 cmake -S "$source/examples" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/cmake-build" >/dev/null
 out="$(LD_LIBRARY_PATH="$libdir" "$work/cmake-build/consumer")"
 echo "$out" | grep -q '^reply: Success$' || { echo "cmake consumer: $out"; exit 1; }
+out="$(LD_LIBRARY_PATH="$libdir" "$work/cmake-build/utilities")" ||
+  { echo "cmake utilities program: $out"; exit 1; }
 
-# Through pkg-config.
+# Through pkg-config, whose file names the install's own folders as they are.
 pc_dir="$(dirname "$(find "$prefix" -name ondrel.pc | head -n 1)")"
+flags="$(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs ondrel | sed 's/ *$//')"
+[ "$flags" = "-I$prefix/include/ondrel -L$libdir -londrel" ] ||
+  { echo "pkg-config gives '$flags' for the install in $prefix"; exit 1; }
 cc -std=c11 -Wall -Werror -o "$work/pc-consumer" "$source/examples/consumer.c" \
    $(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs ondrel)
 out="$(LD_LIBRARY_PATH="$libdir" "$work/pc-consumer")"

@@ -293,7 +293,7 @@ TEST(HostileInput, OnlyARegular32ByteFileIsTakenForTheKey) {
        [](std::string const& p) {
          WriteFile(p + ".real", std::string(32, 'k'));
          chmod((p + ".real").c_str(), 0600);
-         symlink((p + ".real").c_str(), p.c_str());
+         EXPECT_EQ(symlink((p + ".real").c_str(), p.c_str()), 0);
        },
        "symbolic link"},
       {"31 bytes", [](std::string const& p) { WriteFile(p, std::string(31, 'k')); },
@@ -303,7 +303,7 @@ TEST(HostileInput, OnlyARegular32ByteFileIsTakenForTheKey) {
       {"a sparse file of 1 GiB",
        [](std::string const& p) {
          WriteFile(p, "");
-         truncate(p.c_str(), static_cast<off_t>(1024 * kMiB));
+         EXPECT_EQ(truncate(p.c_str(), static_cast<off_t>(1024 * kMiB)), 0);
        },
        "32-byte regular file"},
       {"32 bytes", [](std::string const& p) { WriteFile(p, std::string(32, 'k')); }, nullptr},

@@ -83,7 +83,7 @@ std::function<std::string(std::string const&)> LinkInFolder(std::string const& n
   return [name](std::string const& base) {
     MakeDirs(base + "/config/ondrel");
     WriteFile(base + "/target", "");
-    symlink((base + "/target").c_str(), (base + "/config/ondrel/" + name).c_str());
+    EXPECT_EQ(symlink((base + "/target").c_str(), (base + "/config/ondrel/" + name).c_str()), 0);
     return base + "/config";
   };
 }
@@ -99,14 +99,14 @@ TEST(PreferencesFolder, LinksLeadingToTheFolderAreFollowedLinksAtItsFilesAreRefu
       {"XDG_CONFIG_HOME is a link",
        [](std::string const& base) {
          MakeDirs(base + "/real");
-         symlink((base + "/real").c_str(), (base + "/config").c_str());
+         EXPECT_EQ(symlink((base + "/real").c_str(), (base + "/config").c_str()), 0);
          return base + "/config";
        },
        nullptr},
       {"a parent of XDG_CONFIG_HOME is a link",
        [](std::string const& base) {
          MakeDirs(base + "/real/home/.config");
-         symlink((base + "/real/home").c_str(), (base + "/home").c_str());
+         EXPECT_EQ(symlink((base + "/real/home").c_str(), (base + "/home").c_str()), 0);
          return base + "/home/.config";
        },
        nullptr},
@@ -114,7 +114,7 @@ TEST(PreferencesFolder, LinksLeadingToTheFolderAreFollowedLinksAtItsFilesAreRefu
        [](std::string const& base) {
          MakeDirs(base + "/config");
          MakeDirs(base + "/elsewhere");
-         symlink((base + "/elsewhere").c_str(), (base + "/config/ondrel").c_str());
+         EXPECT_EQ(symlink((base + "/elsewhere").c_str(), (base + "/config/ondrel").c_str()), 0);
          return base + "/config";
        },
        nullptr},
@@ -135,7 +135,9 @@ TEST(PreferencesFolder, LinksLeadingToTheFolderAreFollowedLinksAtItsFilesAreRefu
          MakeDirs(base + "/config/ondrel");
          WriteFile(base + "/key", std::string(32, 'k'));
          chmod((base + "/key").c_str(), 0600);
-         symlink((base + "/key").c_str(), (base + "/config/ondrel/preferences.key").c_str());
+         EXPECT_EQ(
+             symlink((base + "/key").c_str(), (base + "/config/ondrel/preferences.key").c_str()),
+             0);
          return base + "/config";
        },
        "preferences.key is a symbolic link", true},

@@ -361,7 +361,8 @@ TEST(FileUtilsFoldersConsoleUser, TheThreadRunsAsTheUserAndComesBack) {
     GTEST_SKIP() << "switching to another user needs root";
   ondrel::internal::UserAccount const user{UnusedUserId(), UnusedUserId(), "/"};
   std::vector<gid_t> groupsBefore(static_cast<size_t>(getgroups(0, nullptr)));
-  getgroups(static_cast<int>(groupsBefore.size()), groupsBefore.data());
+  ASSERT_EQ(getgroups(static_cast<int>(groupsBefore.size()), groupsBefore.data()),
+            static_cast<int>(groupsBefore.size()));
   for (bool lookupResult : {true, false}) {
     uid_t insideUid = 0;
     gid_t insideGid = 0;
@@ -388,7 +389,8 @@ TEST(FileUtilsFoldersConsoleUser, TheThreadRunsAsTheUserAndComesBack) {
       std::bad_alloc);
   EXPECT_EQ(geteuid(), 0u);
   std::vector<gid_t> groupsAfter(groupsBefore.size());
-  getgroups(static_cast<int>(groupsAfter.size()), groupsAfter.data());
+  EXPECT_EQ(getgroups(static_cast<int>(groupsAfter.size()), groupsAfter.data()),
+            static_cast<int>(groupsAfter.size()));
   EXPECT_EQ(groupsAfter, groupsBefore);
 }
 
