@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -85,37 +86,67 @@ struct ParseResult {
   std::string error;
 };
 
-// Entity declarations are refused: libxml2 keeps references unexpanded while parsing, but
-// reading a value expands them without limit (an 80 KB document can need gigabytes), and no
-// document this system reads needs one.
-void RefuseEntity(void* userData) {
+// The document type may name the root and an external identifier (never read) and hold an
+// internal subset of white space, comments and processing instructions only; the first
+// declaration or parameter-entity reference in it stops the parse (XMLParser.h has the rule).
+// Entity declarations would expand without limit when a value is read (an 80 KB document can
+// need gigabytes); attribute-list declarations give an element default attributes that no
+// start tag counts, which the parser then checks pairwise; no document this system reads needs
+// either.
+void RefuseDeclaration(void* userData, char const* what) {
   auto* ctxt = static_cast<xmlParserCtxtPtr>(userData);
   int const line = ctxt->input != nullptr ? ctxt->input->line : 0;
   XMLErrorCapture::Report(
-      ("line " + std::to_string(line) + ": entity declarations are not accepted").c_str());
+      ("line " + std::to_string(line) + ": " + what + " in the document type are not accepted")
+          .c_str());
   xmlStopParser(ctxt);
 }
 
 void RefuseEntityDeclaration(void* userData, xmlChar const*, int, xmlChar const*, xmlChar const*,
                              xmlChar*) {
-  RefuseEntity(userData);
+  RefuseDeclaration(userData, "entity declarations");
 }
 
 void RefuseUnparsedEntityDeclaration(void* userData, xmlChar const*, xmlChar const*, xmlChar const*,
                                      xmlChar const*) {
-  RefuseEntity(userData);
+  RefuseDeclaration(userData, "entity declarations");
+}
+
+// The parser hands over the enumeration of an attribute type for the handler to keep or free.
+void RefuseAttributeDeclaration(void* userData, xmlChar const*, xmlChar const*, int, int,
+                                xmlChar const*, xmlEnumerationPtr tree) {
+  xmlFreeEnumeration(tree);
+  RefuseDeclaration(userData, "attribute-list declarations");
+}
+
+void RefuseElementDeclaration(void* userData, xmlChar const*, int, xmlElementContentPtr) {
+  RefuseDeclaration(userData, "element declarations");
+}
+
+void RefuseNotationDeclaration(void* userData, xmlChar const*, xmlChar const*, xmlChar const*) {
+  RefuseDeclaration(userData, "notation declarations");
+}
+
+xmlEntityPtr RefuseParameterEntityReference(void* userData, xmlChar const*) {
+  RefuseDeclaration(userData, "parameter-entity references");
+  return nullptr;
 }
 
 void PrepareParser(xmlParserCtxtPtr ctxt) {
-  ctxt->sax->serror = &XMLErrorCapture::Handler;
-  ctxt->sax->entityDecl = &RefuseEntityDeclaration;
-  ctxt->sax->unparsedEntityDecl = &RefuseUnparsedEntityDeclaration;
+  xmlSAXHandlerPtr const sax = ctxt->sax;
+  sax->serror = &XMLErrorCapture::Handler;
+  sax->entityDecl = &RefuseEntityDeclaration;
+  sax->unparsedEntityDecl = &RefuseUnparsedEntityDeclaration;
+  sax->attributeDecl = &RefuseAttributeDeclaration;
+  sax->elementDecl = &RefuseElementDeclaration;
+  sax->notationDecl = &RefuseNotationDeclaration;
+  sax->getParameterEntity = &RefuseParameterEntityReference;
 }
 
 // Parses `size` bytes. Strict: any error fails. Repairing: the document stands unless the
-// parser gave up (stopped on a limit such as depth, or on an entity declaration) or found no
-// root. Strict parses (the frequent ones, always with the same options) use the thread's kept
-// parser context; files get a fresh one.
+// parser gave up (stopped on a limit such as depth, or on a declaration in the document type) or
+// found no root. Strict parses (the frequent ones, always with the same options) use the thread's
+// kept parser context; files get a fresh one.
 ParseResult Parse(char const* data, size_t size, bool strict) {
   ParseResult result;
   XMLErrorCapture capture;
@@ -161,10 +192,12 @@ ParseResult Parse(char const* data, size_t size, bool strict) {
   return result;
 }
 
-// Reads a whole regular file; on failure `error` describes why. Anything else (a folder, a
-// pipe, a device such as /dev/zero) is refused before a byte is read, so a path can neither
-// block the caller nor fill its memory.
-bool ReadFile(std::string const& path, std::string& bytes, std::string& error) {
+// Reads a whole regular file of at most `limit` bytes; on failure `error` describes why.
+// Anything else (a folder, a pipe, a device such as /dev/zero) is refused before a byte is
+// read, so a path can neither block the caller nor fill its memory; the size is checked first
+// and the read still stops one byte past the limit, so a file that grows meanwhile cannot make
+// it read more.
+bool ReadFile(std::string const& path, std::size_t limit, std::string& bytes, std::string& error) {
   if (path.empty() || path.find('\0') != std::string::npos) {
     error = std::generic_category().message(ENOENT);
     return false;
@@ -181,8 +214,8 @@ bool ReadFile(std::string const& path, std::string& bytes, std::string& error) {
     error = std::generic_category().message(EISDIR);
   } else if (!S_ISREG(st.st_mode)) {
     error = "not a regular file";
-  } else if (st.st_size > INT_MAX) {
-    error = "file too large";
+  } else if (static_cast<unsigned long long>(st.st_size) > limit) {
+    error = "file too large (more than " + std::to_string(limit) + " bytes)";
   }
   if (!error.empty()) {
     ::close(fd);
@@ -190,8 +223,8 @@ bool ReadFile(std::string const& path, std::string& bytes, std::string& error) {
   }
   bytes.reserve(static_cast<size_t>(st.st_size));
   char chunk[65536];
-  for (;;) {
-    ssize_t const n = ::read(fd, chunk, sizeof chunk);
+  while (bytes.size() <= limit) {
+    ssize_t const n = ::read(fd, chunk, std::min(sizeof chunk, limit + 1 - bytes.size()));
     if (n == 0)
       break;
     if (n < 0) {
@@ -204,6 +237,10 @@ bool ReadFile(std::string const& path, std::string& bytes, std::string& error) {
     bytes.append(chunk, static_cast<size_t>(n));
   }
   ::close(fd);
+  if (bytes.size() > limit) {
+    error = "file too large (more than " + std::to_string(limit) + " bytes)";
+    return false;
+  }
   return true;
 }
 
@@ -385,6 +422,10 @@ bool XMLParser::initWithXMLString(const std::string& xml) {
 }
 
 bool XMLParser::initWithXMLPath(const std::string& path) {
+  return initWithXMLPath(path, static_cast<std::size_t>(INT_MAX));
+}
+
+bool XMLParser::initWithXMLPath(const std::string& path, std::size_t maxBytes) {
   if (mDocument != nullptr) {
     UtilityLog(mLogger, kError, kClass,
                "Error Description : XML is already initialized, trying to initilize again.");
@@ -392,7 +433,7 @@ bool XMLParser::initWithXMLPath(const std::string& path) {
   }
   std::string bytes;
   std::string readError;
-  if (!ReadFile(path, bytes, readError)) {
+  if (!ReadFile(path, std::min(maxBytes, static_cast<std::size_t>(INT_MAX)), bytes, readError)) {
     UtilityLog(mLogger, kError, kClass,
                "ERROR invalid xml file path. Could not read data from path %s", path.c_str());
     UtilityLog(mLogger, kError, kClass, "Error Description %s", readError.c_str());
