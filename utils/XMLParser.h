@@ -128,10 +128,12 @@ class ONDREL_UTILS_EXPORT XMLParser {
   // Output: the whole document pretty-printed, always UTF-8 with a declaration naming UTF-8
   // (the document keeps whatever encoding it declares).
   [[nodiscard]] bool getXMLString(std::string& xml);
-  // Atomic: a reader of `path` sees the old file or the whole new one (sibling temporary file,
-  // fsync, rename). A symbolic link at `path` is replaced, never written through; an existing
-  // file keeps its mode, a new one gets 0666 minus the umask. An empty path or a missing
-  // document writes nothing. A failed write returns false without a log line.
+  // Atomic, as FileUtils::CreateFileWithContentAtPath writes: a reader of `path` sees the old
+  // file or the whole new one (sibling temporary file, fsync, rename); an existing file keeps
+  // its owner, group and mode (a caller that cannot keep owner and group writes nothing), a new
+  // one gets 0666 minus the umask; a symbolic link at `path` is replaced, never written
+  // through. An empty path or a missing document writes nothing. A failed write returns false
+  // without a log line.
   [[nodiscard]] bool writeXMLToFilePathInUTF8(const std::string& path);
 
  private:
