@@ -169,9 +169,8 @@ ParseResult Parse(char const* data, size_t size, bool strict) {
     result.error = "out of memory";
     return result;
   }
-  result.doc =
-      xmlCtxtReadMemory(ctxt, data, static_cast<int>(size), nullptr, strict ? "UTF-8" : nullptr,
-                        strict ? kStringOptions : kFileOptions);
+  result.doc = xmlCtxtReadMemory(ctxt, data, static_cast<int>(size), nullptr, nullptr,
+                                 strict ? kStringOptions : kFileOptions);
   bool const hasRoot = result.doc != nullptr && xmlDocGetRootElement(result.doc) != nullptr;
   if (strict) {
     result.ok = hasRoot && ctxt->wellFormed != 0 && capture.errorCount() == 0;
@@ -276,8 +275,7 @@ xmlDocPtr SkeletonDocument(std::string_view name) {
     return nullptr;
   std::string const element(name);
   xmlNodePtr root = xmlNewDocNode(doc, nullptr, BAD_CAST element.c_str(), nullptr);
-  doc->encoding = xmlStrdup(BAD_CAST "UTF-8");
-  if (root == nullptr || doc->encoding == nullptr) {
+  if (root == nullptr) {
     xmlFreeNode(root);
     xmlFreeDoc(doc);
     return nullptr;

@@ -84,6 +84,13 @@ TEST(XMLParserLoad, StrictTextRejectsWhatIsNotWellFormedUTF8) {
        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>caf\xe9</a>"},
       {"latin-1 bytes without declaration", "<a>caf\xe9</a>"},
       {"truncated multibyte sequence", "<a>\xc3</a>"},
+      // Texts from whose first bytes the XML library would guess another encoding.
+      {"UTF-16 with its mark", std::string("\xFF\xFE<\0a\0/\0>\0", 10)},
+      {"UTF-16 big endian with its mark", std::string("\xFE\xFF\0<\0a\0/\0>", 10)},
+      {"UTF-16 without a mark", std::string("<\0?\0x\0m\0l\0 \0?\0>\0<\0a\0/\0>\0", 24)},
+      {"UCS-4 without a mark", std::string("<\0\0\0a\0\0\0/\0\0\0>\0\0\0", 16)},
+      {"EBCDIC", "\x4C\x6F\xA7\x94\x93\x40\xA5\x85\x99\xA2\x89\x96\x95\x7E"},
+      {"text before the markup", "x<a/>"},
       {"nested 100000 deep", Deep(100000)},
       {"billion laughs", ReadFile(DataFile("billion-laughs.xml"))},
   };
