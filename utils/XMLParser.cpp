@@ -10,8 +10,9 @@
 // - Queries that are plain child paths ("/a/b", "//a/b") are answered by walking the tree
 //   (XMLPathWalk); the rest run on the thread's XPath context with compiled queries kept
 //   (XMLThreadContexts). Single-result queries hand out a node, so they keep no node list.
-// - Documents are parsed without a string dictionary, so no node of one document refers to
-//   memory owned by another; moves between documents go through xmlDOMWrapAdoptNode.
+// - Each parsed document keeps the string dictionary it was parsed with (element and
+//   attribute names, short texts), shared with no other document; moves between documents go
+//   through xmlDOMWrapAdoptNode, which takes such strings into the new document.
 // - Nodes that leave their tree are claimed in XMLLooseNodes and freed by the destructor, before
 //   the documents they still point to.
 #include "utils/XMLParser.h"
@@ -63,7 +64,7 @@ constexpr char kClass[] = "XMLParser";
 
 // Never XML_PARSE_NOENT, XML_PARSE_DTDLOAD or XML_PARSE_HUGE: no external entity or DTD is
 // read and the library's expansion and depth limits stay on.
-constexpr int kCommonOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NODICT;
+constexpr int kCommonOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS;
 constexpr int kStringOptions = kCommonOptions | XML_PARSE_IGNORE_ENC;
 constexpr int kFileOptions = kCommonOptions | XML_PARSE_RECOVER;
 
