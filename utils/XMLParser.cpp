@@ -348,12 +348,12 @@ XMLParser::~XMLParser() {
       xmlFreeNode(owned->node);
     }
   }
-  for (void* entry : mOwnedObjects) {
-    auto* owned = static_cast<XMLOwnedObject*>(entry);
-    if (owned->kind == XMLOwnedObject::Kind::Document)
-      xmlFreeDoc(owned->document);
-    delete owned;
-  }
+  for (void* entry : mOwnedObjects)
+    delete static_cast<XMLOwnedObject*>(entry);
+  if (mScratchDocument != nullptr)
+    xmlFreeDoc(static_cast<xmlDocPtr>(mScratchDocument));
+  if (mDocument != nullptr)
+    xmlFreeDoc(static_cast<xmlDocPtr>(mDocument));
 }
 
 void XMLParser::setLogger(void* logger) {
@@ -371,13 +371,7 @@ void* XMLParser::documentForNewNodes() {
   if (mDocument != nullptr)
     return mDocument;
   if (mScratchDocument == nullptr) {
-    xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
-    if (doc == nullptr)
-      return nullptr;
-    auto* owned = new XMLOwnedObject(XMLOwnedObject::Kind::Document);
-    owned->document = doc;
-    mOwnedObjects.push_back(owned);
-    mScratchDocument = doc;
+    mScratchDocument = xmlNewDoc(BAD_CAST "1.0");
   }
   return mScratchDocument;
 }
@@ -413,9 +407,6 @@ bool XMLParser::initWithXMLString(const std::string& xml) {
                parsed.error.c_str());
     return false;
   }
-  auto* owned = new XMLOwnedObject(XMLOwnedObject::Kind::Document);
-  owned->document = parsed.doc;
-  mOwnedObjects.push_back(owned);
   mDocument = parsed.doc;
   return true;
 }
@@ -444,9 +435,6 @@ bool XMLParser::initWithXMLPath(const std::string& path, std::size_t maxBytes) {
     UtilityLog(mLogger, kError, kClass, "Error Description %s", parsed.error.c_str());
     return false;
   }
-  auto* owned = new XMLOwnedObject(XMLOwnedObject::Kind::Document);
-  owned->document = parsed.doc;
-  mOwnedObjects.push_back(owned);
   mDocument = parsed.doc;
   return true;
 }

@@ -164,8 +164,8 @@ class ONDREL_UTILS_EXPORT XMLParser {
   void* mLogger = nullptr;
   // Entries are ondrel::internal::XMLOwnedObject* (utils/XMLOwnedObject.h).
   std::vector<void*> mOwnedObjects;
-  void* mDocument = nullptr;         // xmlDoc*, also in mOwnedObjects
-  void* mScratchDocument = nullptr;  // xmlDoc*, also in mOwnedObjects
+  void* mDocument = nullptr;         // xmlDoc*, freed by the destructor after mOwnedObjects
+  void* mScratchDocument = nullptr;  // xmlDoc*, likewise
 };
 
 }  // namespace ArvoUtils
