@@ -250,9 +250,130 @@ bool ReplaceInto(const std::string& text, const std::string& from, const std::st
   return true;
 }
 
+// Whether two occurrences of the pattern can overlap: it has a border (a proper prefix that is
+// also a suffix).
+bool CanOverlapItself(const char* p, std::size_t m) {
+  for (std::size_t length = 1; length < m; ++length) {
+    if (std::memcmp(p, p + m - length, length) == 0)
+      return true;
+  }
+  return false;
+}
+
+#ifdef __SSE2__
+// x with the bytes selected by `mask` taken from y.
+inline __m128i Blend(__m128i x, __m128i y, __m128i mask) {
+  return _mm_xor_si128(x, _mm_and_si128(_mm_xor_si128(x, y), mask));
+}
+
+// The bytes at which an occurrence started K positions earlier: the start mask of this block
+// moved up by K, with the top K of the previous block's mask below it.
+template <int K>
+inline __m128i Covered(__m128i starts, __m128i previousStarts) {
+  return _mm_or_si128(_mm_slli_si128(starts, K), _mm_srli_si128(previousStarts, 16 - K));
+}
+
+template <int K, int M>
+inline __m128i Overwrite(__m128i block, __m128i starts, __m128i previousStarts,
+                         const __m128i* toBytes) {
+  if constexpr (K == M) {
+    return block;
+  } else {
+    __m128i const mask = K == 0 ? starts : Covered < K == 0 ? 1 : K > (starts, previousStarts);
+    return Overwrite<K + 1, M>(Blend(block, toBytes[K], mask), starts, previousStarts, toBytes);
+  }
+}
+
+// Same-length replacement of a pattern of M bytes that cannot overlap itself, sixteen bytes at a
+// time: every occurrence in the original text is replaced, so a block's occurrences are the
+// positions where all M bytes compare equal, and its new bytes are blended in from the
+// replacement, also where an occurrence begun in the block before reaches into it. Each block is
+// read before it is written and its occurrences are found in the original text, as the next
+// block's loads lie beyond what has been written. Returns where the scalar rest starts (no
+// occurrence begins before it that has not been replaced) and sets `next` past the last
+// occurrence replaced.
+template <int M>
+std::size_t ReplaceBlocks(char* s, std::size_t n, const char* p, const char* to,
+                          std::size_t& next) {
+  __m128i pattern[M];
+  __m128i toBytes[M];
+  for (int k = 0; k < M; ++k) {
+    pattern[k] = _mm_set1_epi8(p[k]);
+    toBytes[k] = _mm_set1_epi8(to[k]);
+  }
+  __m128i previousStarts = _mm_setzero_si128();
+  std::size_t i = 0;
+  for (; i + M + 15 <= n; i += 16) {
+    __m128i const block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    __m128i starts = _mm_cmpeq_epi8(block, pattern[0]);
+    for (int k = 1; k < M; ++k) {
+      __m128i const shifted = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + k));
+      starts = _mm_and_si128(starts, _mm_cmpeq_epi8(shifted, pattern[k]));
+    }
+    if (_mm_movemask_epi8(_mm_or_si128(starts, previousStarts)) != 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(s + i),
+                       Overwrite<0, M>(block, starts, previousStarts, toBytes));
+    }
+    previousStarts = starts;
+  }
+  // Occurrences begun in the last block may reach past it: written whole here.
+  next = 0;
+  unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(previousStarts));
+  while (mask != 0) {
+    std::size_t const position = i - 16 + static_cast<std::size_t>(__builtin_ctz(mask));
+    mask &= mask - 1;
+    std::memcpy(s + position, to, M);
+    next = position + M;
+  }
+  return i;
+}
+#endif
+
+// Replaces every occurrence, left to right, by a replacement of the same length in the text
+// itself: searching on after an occurrence sees only the text that follows it, which is still
+// the original.
+void ReplaceSameLength(std::string& text, const std::string& from, const std::string& to) {
+  char* const s = text.data();
+  const std::size_t n = text.size();
+  const std::size_t m = from.size();
+  std::size_t start = 0;
+  std::size_t next = 0;
+#ifdef __SSE2__
+  if (!CanOverlapItself(from.data(), m)) {
+    switch (m) {
+      case 1:
+        start = ReplaceBlocks<1>(s, n, from.data(), to.data(), next);
+        break;
+      case 2:
+        start = ReplaceBlocks<2>(s, n, from.data(), to.data(), next);
+        break;
+      case 3:
+        start = ReplaceBlocks<3>(s, n, from.data(), to.data(), next);
+        break;
+      case 4:
+        start = ReplaceBlocks<4>(s, n, from.data(), to.data(), next);
+        break;
+      default:
+        break;
+    }
+  }
+#endif
+  start = std::max(start, next);
+  if (start >= n)
+    return;
+  ForEachMatch(s + start, n - start, from.data(), m,
+               [&](std::size_t position) { std::memcpy(s + start + position, to.data(), m); });
+}
+
 }  // namespace
 
 void StringUtils::Replace(std::string& text, const std::string& from, const std::string& to) {
+  if (from.empty() || from == to)
+    return;
+  if (from.size() == to.size()) {
+    ReplaceSameLength(text, from, to);
+    return;
+  }
   std::string result;
   if (ReplaceInto(text, from, to, result)) {
     text.swap(result);
