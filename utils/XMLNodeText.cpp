@@ -16,32 +16,35 @@ namespace ondrel::internal {
 
 namespace {
 
-// What libxml2 writes for text content when it writes UTF-8 ("<", ">", "&" and carriage
-// returns as references, every other byte as it is), as an escape function of its save
-// context: it converts what fits in `out` and says how much it read and wrote.
+// What libxml2 writes for a byte of text content when it writes UTF-8: "<", ">", "&" and a
+// carriage return as references (returned), every other byte as it is (empty).
+std::string_view TextReference(unsigned char c) {
+  switch (c) {
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '&':
+      return "&amp;";
+    case '\r':
+      return "&#13;";
+    default:
+      return {};
+  }
+}
+
+// Text content escaped as above, as an escape function of a libxml2 save context: it converts
+// what fits in `out` and says how much it read and wrote.
 int EscapeTextContent(unsigned char* out, int* outLength, unsigned char const* in, int* inLength) {
   unsigned char* const outStart = out;
   unsigned char* const outEnd = out + *outLength;
   unsigned char const* const inStart = in;
   unsigned char const* const inEnd = in + *inLength;
   while (in < inEnd && out < outEnd) {
-    std::string_view reference;
-    switch (*in) {
-      case '<':
-        reference = "&lt;";
-        break;
-      case '>':
-        reference = "&gt;";
-        break;
-      case '&':
-        reference = "&amp;";
-        break;
-      case '\r':
-        reference = "&#13;";
-        break;
-      default:
-        *out++ = *in++;
-        continue;
+    std::string_view const reference = TextReference(*in);
+    if (reference.empty()) {
+      *out++ = *in++;
+      continue;
     }
     if (static_cast<std::size_t>(outEnd - out) < reference.size())
       break;
@@ -115,7 +118,6 @@ class TextSink {
       mText->append(bytes, length);
     mLength += length;
   }
-  void append(char const* text) { append(text, std::strlen(text)); }
   void append(std::size_t count, char c) {
     if (mText != nullptr)
       mText->append(count, c);
@@ -133,25 +135,11 @@ void AppendEscapedText(xmlChar const* content, TextSink& out) {
   std::size_t done = 0;
   std::size_t i = 0;
   for (; text[i] != '\0'; ++i) {
-    char const* reference = nullptr;
-    switch (text[i]) {
-      case '<':
-        reference = "&lt;";
-        break;
-      case '>':
-        reference = "&gt;";
-        break;
-      case '&':
-        reference = "&amp;";
-        break;
-      case '\r':
-        reference = "&#13;";
-        break;
-      default:
-        continue;
-    }
+    std::string_view const reference = TextReference(static_cast<unsigned char>(text[i]));
+    if (reference.empty())
+      continue;
     out.append(text + done, i - done);
-    out.append(reference);
+    out.append(reference.data(), reference.size());
     done = i + 1;
   }
   out.append(text + done, i - done);
