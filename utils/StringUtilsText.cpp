@@ -250,6 +250,7 @@ bool ReplaceInto(const std::string& text, const std::string& from, const std::st
   return true;
 }
 
+#ifdef __SSE2__
 // Whether two occurrences of the pattern can overlap: it has a border (a proper prefix that is
 // also a suffix).
 bool CanOverlapItself(const char* p, std::size_t m) {
@@ -260,7 +261,6 @@ bool CanOverlapItself(const char* p, std::size_t m) {
   return false;
 }
 
-#ifdef __SSE2__
 // x with the bytes selected by `mask` taken from y.
 inline __m128i Blend(__m128i x, __m128i y, __m128i mask) {
   return _mm_xor_si128(x, _mm_and_si128(_mm_xor_si128(x, y), mask));
