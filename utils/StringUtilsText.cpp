@@ -278,8 +278,10 @@ inline __m128i Overwrite(__m128i block, __m128i starts, __m128i previousStarts,
                          const __m128i* toBytes) {
   if constexpr (K == M) {
     return block;
+  } else if constexpr (K == 0) {
+    return Overwrite<1, M>(Blend(block, toBytes[0], starts), starts, previousStarts, toBytes);
   } else {
-    __m128i const mask = K == 0 ? starts : Covered < K == 0 ? 1 : K > (starts, previousStarts);
+    __m128i const mask = Covered<K>(starts, previousStarts);
     return Overwrite<K + 1, M>(Blend(block, toBytes[K], mask), starts, previousStarts, toBytes);
   }
 }
@@ -361,8 +363,9 @@ void ReplaceSameLength(std::string& text, const std::string& from, const std::st
   start = std::max(start, next);
   if (start >= n)
     return;
-  ForEachMatch(s + start, n - start, from.data(), m,
-               [&](std::size_t position) { std::memcpy(s + start + position, to.data(), m); });
+  ForEachMatch(s + start, n - start, from.data(), m, [&](std::size_t position) {
+    std::copy(to.begin(), to.end(), s + start + position);
+  });
 }
 
 }  // namespace
