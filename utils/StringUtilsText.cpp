@@ -286,14 +286,14 @@ inline __m128i Overwrite(__m128i block, __m128i starts, __m128i previousStarts,
   }
 }
 
-// Same-length replacement of a pattern of M bytes that cannot overlap itself, sixteen bytes at a
-// time: every occurrence in the original text is replaced, so a block's occurrences are the
-// positions where all M bytes compare equal, and its new bytes are blended in from the
-// replacement, also where an occurrence begun in the block before reaches into it. Each block is
-// read before it is written and its occurrences are found in the original text, as the next
-// block's loads lie beyond what has been written. Returns where the scalar rest starts (no
-// occurrence begins before it that has not been replaced) and sets `next` past the last
-// occurrence replaced.
+// Same-length replacement of a pattern of M bytes that cannot overlap itself, in blocks of
+// sixteen bytes (four at a time, then single ones): every occurrence in the original text is
+// replaced, so a block's occurrences are the positions where all M bytes compare equal, and its
+// new bytes are blended in from the replacement, also where an occurrence begun in the block
+// before reaches into it. Blocks are read before they are written and their occurrences found
+// in the original text, as the loads for the next ones lie beyond what has been written.
+// Returns where the scalar rest starts (no occurrence begins before it that has not been
+// replaced) and sets `next` past the last occurrence replaced.
 template <int M>
 std::size_t ReplaceBlocks(char* s, std::size_t n, const char* p, const char* to,
                           std::size_t& next) {
@@ -305,13 +305,35 @@ std::size_t ReplaceBlocks(char* s, std::size_t n, const char* p, const char* to,
   }
   __m128i previousStarts = _mm_setzero_si128();
   std::size_t i = 0;
+  auto startsAt = [&](std::size_t at, __m128i block) {
+    __m128i found = _mm_cmpeq_epi8(block, pattern[0]);
+    for (int k = 1; k < M; ++k) {
+      __m128i const shifted = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at + k));
+      found = _mm_and_si128(found, _mm_cmpeq_epi8(shifted, pattern[k]));
+    }
+    return found;
+  };
+  for (; i + M + 63 <= n; i += 64) {
+    __m128i blocks[4];
+    __m128i starts[4];
+    __m128i any = previousStarts;
+    for (int b = 0; b < 4; ++b) {
+      blocks[b] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 16 * b));
+      starts[b] = startsAt(i + 16 * b, blocks[b]);
+      any = _mm_or_si128(any, starts[b]);
+    }
+    if (_mm_movemask_epi8(any) != 0) {
+      for (int b = 0; b < 4; ++b) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(s + i + 16 * b),
+                         Overwrite<0, M>(blocks[b], starts[b],
+                                         b == 0 ? previousStarts : starts[b - 1], toBytes));
+      }
+    }
+    previousStarts = starts[3];
+  }
   for (; i + M + 15 <= n; i += 16) {
     __m128i const block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    __m128i starts = _mm_cmpeq_epi8(block, pattern[0]);
-    for (int k = 1; k < M; ++k) {
-      __m128i const shifted = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + k));
-      starts = _mm_and_si128(starts, _mm_cmpeq_epi8(shifted, pattern[k]));
-    }
+    __m128i const starts = startsAt(i, block);
     if (_mm_movemask_epi8(_mm_or_si128(starts, previousStarts)) != 0) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(s + i),
                        Overwrite<0, M>(block, starts, previousStarts, toBytes));

@@ -97,8 +97,8 @@ TEST(StringText, SameLengthReplacementsAreMadeInPlace) {
       {"aa", "ab"},     {"aba", "bab"}, {"abab", "baba"}, {"aaaa", "bbbb"},
   };
   for (int round = 0; round < 4000; ++round) {
-    // Lengths around the block size and its multiples; "b" one time in three.
-    std::string text(rng() % 70, 'a');
+    // Lengths from below one block to beyond several groups of four; "b" one time in three.
+    std::string text(rng() % 200, 'a');
     for (char& c : text)
       c = rng() % 3 == 0 ? 'b' : 'a';
     Pair const& pair = pairs[rng() % std::size(pairs)];
