@@ -65,9 +65,11 @@ class ONDREL_UTILS_EXPORT XMLParser {
   void setLogger(void* logger);
 
   // Loading. A second load on a loaded wrapper is refused; a failed load leaves it empty.
-  // Text is always decoded as UTF-8 and must be well-formed, namespaces included. A file is
-  // decoded by its declaration or byte-order mark and repaired where the XML library can;
-  // it fails when nothing with a root element is left or the parser stopped at a limit.
+  // Text is always decoded as UTF-8 and must be well-formed, namespaces included; it must start
+  // with '<', an XML blank or the UTF-8 byte-order mark, without a NUL among its first four
+  // bytes (utils/XMLInputLimits.h: nothing the XML library could take for another encoding). A file
+  // is decoded by its declaration or byte-order mark and repaired where the XML library can; it
+  // fails when nothing with a root element is left or the parser stopped at a limit.
   [[nodiscard]] bool initWithXMLString(const std::string& xml);
   [[nodiscard]] bool initWithXMLPath(const std::string& path);
   // The same with a bound: a file of more than `maxBytes` bytes is refused before its content
