@@ -14,7 +14,7 @@ MessageStruct* NewZeroedRecord() {
 
 }  // namespace
 
-MessageObject::MessageObject() : mRecord(NewZeroedRecord()) {}
+MessageObject::MessageObject() : mRecord(nullptr) {}
 
 MessageObject::MessageObject(MessageObject const& other)
     : targetType(other.targetType),
@@ -31,7 +31,7 @@ MessageObject::MessageObject(MessageObject const& other)
       enableLog(other.enableLog),
       mainThread(other.mainThread),
       isMsgExternal(other.isMsgExternal),
-      mRecord(NewZeroedRecord()) {}
+      mRecord(nullptr) {}
 
 MessageObject::MessageObject(MessageStruct const& record)
     : targetType(record.targetType),
@@ -47,7 +47,7 @@ MessageObject::MessageObject(MessageStruct const& record)
       enableLog(record.enableLog != 0),
       mainThread(record.mainThread != 0),
       isMsgExternal(record.isMsgExternal != 0),
-      mRecord(NewZeroedRecord()) {
+      mRecord(nullptr) {
   if (record.structVersion >= 2 && record.requestID != nullptr)
     requestID = record.requestID;
 }
@@ -77,6 +77,8 @@ MessageObject& MessageObject::operator=(MessageObject const& other) {
 }
 
 MessageStruct* MessageObject::convertToMessageStruct() const {
+  if (mRecord == nullptr)
+    mRecord = NewZeroedRecord();
   MessageStruct* r = mRecord;
   r->structVersion = 2;
   r->targetType = targetType.c_str();

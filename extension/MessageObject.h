@@ -1,9 +1,10 @@
 // MessageObject — a message record inside the extension: target and source component, command
 // name, payload, request identifier and four flags, all public data.
 //
-// Each object owns a private, zeroed 52-byte-layout MessageStruct (its boundary record), never
-// copied or shared by copy or assignment. convertToMessageStruct() fills it with pointers into
-// the object's own strings: it stays valid while the object lives and its texts are unchanged.
+// Each object owns a private, zeroed 52-byte-layout MessageStruct (its boundary record), made by
+// the first convertToMessageStruct() and never copied or shared by copy or assignment.
+// convertToMessageStruct() fills it with pointers into the object's own strings: it stays valid
+// while the object lives and its texts are unchanged (the same record on every call).
 // Not synchronized: one thread at a time (conversion writes the record although it is const).
 //
 // The class's XML form, the command document (the constructor from a document and
@@ -53,5 +54,5 @@ class ONDREL_EXPORT MessageObject {
   bool isMsgExternal = false;
 
  private:
-  MessageStruct* mRecord;
+  mutable MessageStruct* mRecord;
 };

@@ -25,6 +25,38 @@ constexpr char kLocalizationKeyPrefix[] = "$$$/TAVO/vesk/";
 constexpr char kAcceptedAction[] = "APPLET_ALERT_ACCEPTED";
 constexpr char kUndefinedReply[] = "<undefined/>";
 
+// The texts of more than 15 bytes (longer than a string holds without an allocation) that the
+// request road hands to the XML wrapper and the preferences client, which take std::string:
+// made once instead of at every request.
+struct RoadTexts {
+  std::string requestID = "/request/requestid";
+  std::string requestContext = "/request/context";
+  std::string titleKey = "/request/title/key";
+  std::string titleLabel = "/request/title/label";
+  std::string titleTranslatable = "/request/title/translatable";
+  std::string messageKey = "/request/message/key";
+  std::string replacements = "/request/message/replacements/replacement";
+  std::string messageLabel = "/request/message/label";
+  std::string messageTranslatable = "/request/message/translatable";
+  std::string contextSkeleton = "<notificationContext/>";
+  std::string translateMessage = "translateMessage";
+  std::string notificationType = "notificationType";
+  std::string contextTranslateTitle = "/notificationContext/translateTitle";
+  std::string contextTranslateMessage = "/notificationContext/translateMessage";
+  std::string contextMessageLabel = "/notificationContext/messageLabel";
+  std::string contextTitleLabel = "/notificationContext/titleLabel";
+  std::string contextValues = "/notificationContext/messageValues/value";
+  std::string localizeSkeleton = "<localize></localize>";
+  std::string localizedText = "/localizedData/data";
+  std::string showNotifications = "showNotifications";
+  std::string yes = "true";
+};
+
+RoadTexts const& Texts() {
+  static RoadTexts const texts;
+  return texts;
+}
+
 std::string suiteAppID() {
   char const* setting = std::getenv("ONDREL_SUITE_APP_ID");
   if (setting != nullptr && setting[0] != '\0') {
@@ -37,7 +69,7 @@ std::string suiteAppID() {
 // when the result would be too large; `message` is then unchanged.
 bool fillPlaceholders(ArvoUtils::XMLParser& context, std::string& message) {
   int count = 0;
-  void* list = context.getNodeListForXQuery("/notificationContext/messageValues/value", &count);
+  void* list = context.getNodeListForXQuery(Texts().contextValues, &count);
   if (list == nullptr) {
     return true;
   }
@@ -56,19 +88,19 @@ bool buildNotificationData(bool isError, std::string const& requestXml, TrayNoti
   if (!request.initWithXMLString(requestXml)) {
     return false;
   }
+  RoadTexts const& texts = Texts();
   std::string requestID, requestContext, titleKey, titleLabel, titleTranslatable, messageKey;
   std::string messageLabel, messageTranslatable;
-  request.stringValueForXQuery("/request/requestid", requestID);
-  request.stringValueForXQuery("/request/context", requestContext);
-  request.stringValueForXQuery("/request/title/key", titleKey);
-  request.stringValueForXQuery("/request/title/label", titleLabel);
-  request.stringValueForXQuery("/request/title/translatable", titleTranslatable);
-  request.stringValueForXQuery("/request/message/key", messageKey);
+  request.stringValueForXQuery(texts.requestID, requestID);
+  request.stringValueForXQuery(texts.requestContext, requestContext);
+  request.stringValueForXQuery(texts.titleKey, titleKey);
+  request.stringValueForXQuery(texts.titleLabel, titleLabel);
+  request.stringValueForXQuery(texts.titleTranslatable, titleTranslatable);
+  request.stringValueForXQuery(texts.messageKey, messageKey);
   int replacementCount = 0;
-  void* replacements =
-      request.getNodeListForXQuery("/request/message/replacements/replacement", &replacementCount);
-  request.stringValueForXQuery("/request/message/label", messageLabel);
-  request.stringValueForXQuery("/request/message/translatable", messageTranslatable);
+  void* replacements = request.getNodeListForXQuery(texts.replacements, &replacementCount);
+  request.stringValueForXQuery(texts.messageLabel, messageLabel);
+  request.stringValueForXQuery(texts.messageTranslatable, messageTranslatable);
 
   bool const translateTitle = titleTranslatable == "1";
   bool const translateMessage = messageTranslatable == "1";
@@ -78,15 +110,17 @@ bool buildNotificationData(bool isError, std::string const& requestXml, TrayNoti
   void* root = nullptr;
   void* messageValues = nullptr;
   bool built =
-      notificationContext.initWithXMLString("<notificationContext/>") &&
+      notificationContext.initWithXMLString(texts.contextSkeleton) &&
       notificationContext.getRootNode(root) &&
       notificationContext.addChildToNode("translateTitle", translateTitle ? "1" : "0", root) &&
       notificationContext.addChildToNode("titleLabel", titleLabel, root) &&
-      notificationContext.addChildToNode("translateMessage", translateMessage ? "1" : "0", root) &&
+      notificationContext.addChildToNode(texts.translateMessage, translateMessage ? "1" : "0",
+                                         root) &&
       notificationContext.addChildToNode("messageLabel", messageLabel, root) &&
       notificationContext.addChildToNode("requestid", requestID, root) &&
       notificationContext.addChildToNode("requestContext", requestContext, root) &&
-      notificationContext.addChildToNode("notificationType", isError ? "error" : "info", root) &&
+      notificationContext.addChildToNode(texts.notificationType, isError ? "error" : "info",
+                                         root) &&
       notificationContext.addChildToNode("messageValues", "", root, messageValues);
   if (built && replacements != nullptr) {
     for (int i = 0; built && i < replacementCount; ++i) {
@@ -129,6 +163,7 @@ void Nimbrel::setPresenter(TrayNotificationPresenter* presenter) {
 bool Nimbrel::initialize(char const* argumentsXml, InitializationStructure* init) {
   ondrel::internal::ExtensionLog(10, kClassName, "Nimbrel initialize called");
   ProcessMessageManager::initialize(argumentsXml, init);
+  mDictionaryPath = mAppletDIR + "/Resources/Nimbrel/Dictionary";
   mFunctionMapper["ShowTrayNotification"] = PayloadMapper::ClassData{
       static_cast<PayloadMapper::Function>(&Nimbrel::ShowTrayNotification), nullptr};
   mFunctionMapper["handleOSClick"] = PayloadMapper::ClassData{
@@ -163,7 +198,7 @@ ProcessMessageOutput Nimbrel::ShowTrayNotification(std::string const& xmlData) {
   ondrel::internal::ExtensionLog(30, kClassName, "Nimbrel:ShowTrayNotification:Message - %s",
                                  xmlData.c_str());
   std::string value;
-  (void)getPrefsManagerWrapper()->getValue("showNotifications", "true", value, false);
+  (void)getPrefsManagerWrapper()->getValue(Texts().showNotifications, Texts().yes, value, false);
   if (value == "true") {
     TrayNotificationData data(xmlData);
     (void)GetInstance().showTrayNotificationInternal(data);
@@ -188,10 +223,10 @@ std::string Nimbrel::getLocalizedData(std::string const& key) {
   void* root = nullptr;
   void* localizeData = nullptr;
   std::string xml;
-  if (!document.initWithXMLString("<localize></localize>") || !document.getRootNode(root) ||
+  if (!document.initWithXMLString(Texts().localizeSkeleton) || !document.getRootNode(root) ||
       !document.addChildToNode("appletID", "Nimbrel_CoreExt", root) ||
       !document.addChildToNode("appletVersion", "1.0", root) ||
-      !document.addChildToNode("path", mAppletDIR + "/Resources/Nimbrel/Dictionary", root) ||
+      !document.addChildToNode("path", mDictionaryPath, root) ||
       !document.addChildToNode("localizeData", "", root, localizeData) ||
       !document.addChildToNode("data", key, localizeData) || !document.getXMLString(xml)) {
     return {};
@@ -203,7 +238,7 @@ std::string Nimbrel::getLocalizedData(std::string const& key) {
   request.targetVersion = "1.0";
   request.message = "LocalizeData";
   request.isAsync = false;
-  request.xmlData = xml;
+  request.xmlData = std::move(xml);
   std::string const reply = getExternalGateway()->sendMessageToHost(request);
   if (reply.empty() || reply == kUndefinedReply) {
     return {};
@@ -211,7 +246,7 @@ std::string Nimbrel::getLocalizedData(std::string const& key) {
   ArvoUtils::XMLParser answer;
   std::string text;
   if (!answer.initWithXMLString(reply) ||
-      !answer.stringValueForXQuery("/localizedData/data", text)) {
+      !answer.stringValueForXQuery(Texts().localizedText, text)) {
     return {};
   }
   return text;
@@ -228,11 +263,12 @@ bool Nimbrel::showTrayNotificationInternal(TrayNotificationData& data) {
                                               data.context, copy, built);
   ArvoUtils::XMLParser& context = fromTree ? built : parsed;
   if (fromTree || parsed.initWithXMLString(copy.context)) {
+    RoadTexts const& texts = Texts();
     std::string translateTitle, translateMessage, messageLabel, titleLabel;
-    context.stringValueForXQuery("/notificationContext/translateTitle", translateTitle);
-    context.stringValueForXQuery("/notificationContext/translateMessage", translateMessage);
-    context.stringValueForXQuery("/notificationContext/messageLabel", messageLabel);
-    context.stringValueForXQuery("/notificationContext/titleLabel", titleLabel);
+    context.stringValueForXQuery(texts.contextTranslateTitle, translateTitle);
+    context.stringValueForXQuery(texts.contextTranslateMessage, translateMessage);
+    context.stringValueForXQuery(texts.contextMessageLabel, messageLabel);
+    context.stringValueForXQuery(texts.contextTitleLabel, titleLabel);
     if (translateTitle == "1") {
       copy.title = getLocalizedData(kLocalizationKeyPrefix + copy.title);
       if (copy.title.empty()) {

@@ -86,6 +86,9 @@ class Nimbrel : public ProcessMessageManager {
   std::string mActionReceiverInstanceId GUARDED_BY(mClickTargetMutex);
 
   std::atomic<TrayNotificationPresenter*> mPresenter{nullptr};
+  // The localization component's path of this extension's dictionaries (below its folder), set
+  // by initialize.
+  std::string mDictionaryPath;
 
   // Serializes the creation of the preferences client (the pointer itself is atomic: read
   // without it once set).

@@ -2,24 +2,47 @@
 
 #include "utils/XMLParser.h"
 
+namespace {
+
+// The record's query paths, made once: the wrapper takes its texts as std::string.
+struct RecordPaths {
+  std::string receiverId = "//ActionReceiverClientInfo/id";
+  std::string receiverVersion = "//ActionReceiverClientInfo/version";
+  std::string receiverInstanceId = "//ActionReceiverClientInfo/instanceId";
+  std::string onActionMessage = "/TrayNotificationData/onActionMessage";
+  std::string context = "/TrayNotificationData/context";
+  std::string iconType = "/TrayNotificationData/iconType";
+  std::string message = "/TrayNotificationData/message";
+  std::string title = "/TrayNotificationData/title";
+  std::string localized = "/TrayNotificationData/contextHasLocalizationInfo";
+};
+
+RecordPaths const& Paths() {
+  static RecordPaths const paths;
+  return paths;
+}
+
+}  // namespace
+
 TrayNotificationData::TrayNotificationData(std::string const& xml) {
   ArvoUtils::XMLParser parser;
   if (!parser.initWithXMLString(xml)) {
     return;
   }
+  RecordPaths const& paths = Paths();
   // A path that matches nothing leaves the field as it is (the default).
-  parser.stringValueForXQuery("//ActionReceiverClientInfo/id", actionReceiverId);
-  parser.stringValueForXQuery("//ActionReceiverClientInfo/version", actionReceiverVersion);
-  parser.stringValueForXQuery("//ActionReceiverClientInfo/instanceId", actionReceiverInstanceId);
-  parser.stringValueForXQuery("/TrayNotificationData/onActionMessage", onActionMessage);
-  parser.stringValueForXQuery("/TrayNotificationData/context", context);
+  parser.stringValueForXQuery(paths.receiverId, actionReceiverId);
+  parser.stringValueForXQuery(paths.receiverVersion, actionReceiverVersion);
+  parser.stringValueForXQuery(paths.receiverInstanceId, actionReceiverInstanceId);
+  parser.stringValueForXQuery(paths.onActionMessage, onActionMessage);
+  parser.stringValueForXQuery(paths.context, context);
   std::string icon;
-  parser.stringValueForXQuery("/TrayNotificationData/iconType", icon);
+  parser.stringValueForXQuery(paths.iconType, icon);
   iconType = getIconTypeFromString(icon);
-  parser.stringValueForXQuery("/TrayNotificationData/message", message);
-  parser.stringValueForXQuery("/TrayNotificationData/title", title);
+  parser.stringValueForXQuery(paths.message, message);
+  parser.stringValueForXQuery(paths.title, title);
   std::string localized;
-  parser.stringValueForXQuery("/TrayNotificationData/contextHasLocalizationInfo", localized);
+  parser.stringValueForXQuery(paths.localized, localized);
   contextHasLocalizationInfo = localized == "true";
 }
 

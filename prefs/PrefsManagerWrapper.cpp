@@ -10,7 +10,11 @@
 
 namespace {
 
-using Child = std::pair<char const*, std::string>;
+// A child of the request: its name and its text (not copied).
+struct Child {
+  char const* name;
+  std::string const& text;
+};
 
 char const* boolText(bool value) {
   return value ? "true" : "false";
@@ -24,7 +28,7 @@ bool buildRequest(std::initializer_list<Child> children, bool withGlobal, std::s
     return false;
   }
   for (Child const& child : children) {
-    if (!parser.addChildToNode(child.first, child.second, root)) {
+    if (!parser.addChildToNode(child.name, child.text, root)) {
       return false;
     }
   }

@@ -182,7 +182,7 @@ bool PrefsManagerWrapper::initLocalConfig() {
     return false;
   }
   ArvoUtils::XMLParser file;
-  if (!file.initWithXMLPath(path)) {
+  if (!file.initWithXMLPath(path, kMaxLocalConfigBytes)) {
     return false;
   }
   ReadNamespaces(file, mNamespaces);

@@ -92,8 +92,9 @@
 //   when it is the user's (see the console user above).
 // - A copy belongs to the caller and keeps set-user-id and set-group-id bits only where owner and
 //   group stay the source's: copying another user's program never makes a set-user-id root
-//   program. An atomic write's temporary file is never readable by more than the file it
-//   replaces, from its creation on.
+//   program. An atomic write (CreateFileWithContentAtPath) over a user's file keeps the file
+//   the user's, with its group and permission bits, and its temporary file is never readable
+//   by more than the file it replaces, from its creation on.
 // - Removals never follow links and stay on the mount they start on; a folder made with
 //   `setPermissions` is changed through its own descriptor.
 // - Settings (the tool paths, ONDREL_MOUNTINFO, HOME and the XDG variables) come from the
@@ -246,10 +247,15 @@ class ONDREL_UTILS_EXPORT FileUtils {
                                                             std::vector<std::string>& paths,
                                                             bool recursive, void* logger);
   // Atomic write: a temporary file beside `path` is written, flushed to disk and renamed over
-  // it, so `path` holds its old or its whole new content. An existing file's permission bits
-  // are kept (the temporary file has them before its first byte is written; set-id bits only
-  // when the file had the caller's owner and group); a new file gets 0666 less the umask. A
-  // symbolic link at `path` is replaced, never written through.
+  // it, so `path` holds its old or its whole new content. An existing file keeps its owner,
+  // its group and its permission bits: the temporary file has them before its first byte is
+  // written, and is never readable by more than the file it replaces (set-id bits are kept only
+  // when the caller is the file's owner and in its group). So root replacing a user's 0640 file
+  // leaves it the user's, 0640. A caller that cannot give the new file the old one's owner and
+  // group (not root, and the file is another user's or of a group the caller is not in) is
+  // refused: false, and the file is left as it was. A new file gets the caller's owner and
+  // group and 0666 less the umask. A symbolic link at `path` is replaced, never written
+  // through (the owner, group and mode kept are those of the file it points to, if any).
   [[nodiscard]] static bool CreateFileWithContentAtPath(const std::string& path,
                                                         const std::string& content, void* logger);
   // Text of a plain file: UTF-8 (a leading byte-order mark dropped), else UTF-16 by its

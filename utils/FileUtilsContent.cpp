@@ -204,14 +204,21 @@ bool WriteFileAtomically(const std::string& path, const std::string& content) {
   }
   if (fd < 0)
     return false;
-  bool ok = !keepMode || fchmod(fd, existing.st_mode & 0777) == 0;
+  // `made` has the caller's owner and group, which decide the set-id bits below. The file
+  // then gets the owner and group of the one it replaces (root writing a user's file leaves it
+  // the user's); a caller that cannot give them writes nothing.
+  struct stat made {};
+  bool ok = !keepMode || fstat(fd, &made) == 0;
+  if (ok && keepMode && (made.st_uid != existing.st_uid || made.st_gid != existing.st_gid))
+    ok = fchown(fd, existing.st_uid, existing.st_gid) == 0;
+  if (ok && keepMode)
+    ok = fchmod(fd, existing.st_mode & 0777) == 0;
   if (ok)
     ok = WriteAll(fd, content.data(), content.size());
-  // The set-id bits last, as writing clears them; they stay only where owner and group do.
-  struct stat made {};
-  if (ok && keepMode && (existing.st_mode & 07000) != 0) {
-    ok = fstat(fd, &made) == 0 && fchmod(fd, ModeForNewOwner(existing, made)) == 0;
-  }
+  // The set-id bits last, as writing clears them; they stay only where the caller is the
+  // file's owner and in its group.
+  if (ok && keepMode && (existing.st_mode & 07000) != 0)
+    ok = fchmod(fd, ModeForNewOwner(existing, made)) == 0;
   if (ok)
     ok = fsync(fd) == 0;
   if (close(fd) != 0)

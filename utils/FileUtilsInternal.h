@@ -72,8 +72,10 @@ std::optional<std::vector<std::string>> FolderEntries(const std::string& path);
 mode_t ModeForNewOwner(const struct stat& original, const struct stat& made);
 
 // Writes `content` to a new temporary file beside `path`, flushes it to disk and renames it
-// over `path`; an existing file's permission bits are kept. False (and `path` untouched) on any
-// failure.
+// over `path`; an existing file's owner, group and permission bits are kept (set-id bits only
+// where the caller is its owner and in its group), as FileUtils::CreateFileWithContentAtPath
+// describes. False (and `path` untouched) on any failure, also when the owner and group cannot
+// be kept.
 [[nodiscard]] bool WriteFileAtomically(const std::string& path, const std::string& content);
 
 // Runs `arguments` (arguments[0] is the program's path) directly, without a shell, with stdin

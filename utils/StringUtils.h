@@ -81,7 +81,8 @@ class ONDREL_UTILS_EXPORT StringUtils {
 
   // ---- Text editing ----
   // Replaces every occurrence of `from`, left to right; inserted text is never searched again.
-  // An empty `from` changes nothing. Linear in the size of text and result.
+  // An empty `from` changes nothing. Linear in the size of text and result. A replacement as
+  // long as `from` is made in the text itself, without an allocation.
   static void Replace(std::string& text, const std::string& from, const std::string& to);
   // The same on a copy.
   template <typename CharT>

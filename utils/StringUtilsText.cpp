@@ -250,9 +250,155 @@ bool ReplaceInto(const std::string& text, const std::string& from, const std::st
   return true;
 }
 
+#ifdef __SSE2__
+// Whether two occurrences of the pattern can overlap: it has a border (a proper prefix that is
+// also a suffix).
+bool CanOverlapItself(const char* p, std::size_t m) {
+  for (std::size_t length = 1; length < m; ++length) {
+    if (std::memcmp(p, p + m - length, length) == 0)
+      return true;
+  }
+  return false;
+}
+
+// x with the bytes selected by `mask` taken from y.
+inline __m128i Blend(__m128i x, __m128i y, __m128i mask) {
+  return _mm_xor_si128(x, _mm_and_si128(_mm_xor_si128(x, y), mask));
+}
+
+// The bytes at which an occurrence started K positions earlier: the start mask of this block
+// moved up by K, with the top K of the previous block's mask below it.
+template <int K>
+inline __m128i Covered(__m128i starts, __m128i previousStarts) {
+  return _mm_or_si128(_mm_slli_si128(starts, K), _mm_srli_si128(previousStarts, 16 - K));
+}
+
+template <int K, int M>
+inline __m128i Overwrite(__m128i block, __m128i starts, __m128i previousStarts,
+                         const __m128i* toBytes) {
+  if constexpr (K == M) {
+    return block;
+  } else if constexpr (K == 0) {
+    return Overwrite<1, M>(Blend(block, toBytes[0], starts), starts, previousStarts, toBytes);
+  } else {
+    __m128i const mask = Covered<K>(starts, previousStarts);
+    return Overwrite<K + 1, M>(Blend(block, toBytes[K], mask), starts, previousStarts, toBytes);
+  }
+}
+
+// Same-length replacement of a pattern of M bytes that cannot overlap itself, in blocks of
+// sixteen bytes (four at a time, then single ones): every occurrence in the original text is
+// replaced, so a block's occurrences are the positions where all M bytes compare equal, and its
+// new bytes are blended in from the replacement, also where an occurrence begun in the block
+// before reaches into it. Blocks are read before they are written and their occurrences found
+// in the original text, as the loads for the next ones lie beyond what has been written.
+// Returns where the scalar rest starts (no occurrence begins before it that has not been
+// replaced) and sets `next` past the last occurrence replaced.
+template <int M>
+std::size_t ReplaceBlocks(char* s, std::size_t n, const char* p, const char* to,
+                          std::size_t& next) {
+  __m128i pattern[M];
+  __m128i toBytes[M];
+  for (int k = 0; k < M; ++k) {
+    pattern[k] = _mm_set1_epi8(p[k]);
+    toBytes[k] = _mm_set1_epi8(to[k]);
+  }
+  __m128i previousStarts = _mm_setzero_si128();
+  std::size_t i = 0;
+  auto startsAt = [&](std::size_t at, __m128i block) {
+    __m128i found = _mm_cmpeq_epi8(block, pattern[0]);
+    for (int k = 1; k < M; ++k) {
+      __m128i const shifted = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at + k));
+      found = _mm_and_si128(found, _mm_cmpeq_epi8(shifted, pattern[k]));
+    }
+    return found;
+  };
+  for (; i + M + 63 <= n; i += 64) {
+    __m128i blocks[4];
+    __m128i starts[4];
+    __m128i any = previousStarts;
+    for (int b = 0; b < 4; ++b) {
+      blocks[b] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 16 * b));
+      starts[b] = startsAt(i + 16 * b, blocks[b]);
+      any = _mm_or_si128(any, starts[b]);
+    }
+    if (_mm_movemask_epi8(any) != 0) {
+      for (int b = 0; b < 4; ++b) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(s + i + 16 * b),
+                         Overwrite<0, M>(blocks[b], starts[b],
+                                         b == 0 ? previousStarts : starts[b - 1], toBytes));
+      }
+    }
+    previousStarts = starts[3];
+  }
+  for (; i + M + 15 <= n; i += 16) {
+    __m128i const block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    __m128i const starts = startsAt(i, block);
+    if (_mm_movemask_epi8(_mm_or_si128(starts, previousStarts)) != 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(s + i),
+                       Overwrite<0, M>(block, starts, previousStarts, toBytes));
+    }
+    previousStarts = starts;
+  }
+  // Occurrences begun in the last block may reach past it: written whole here.
+  next = 0;
+  unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(previousStarts));
+  while (mask != 0) {
+    std::size_t const position = i - 16 + static_cast<std::size_t>(__builtin_ctz(mask));
+    mask &= mask - 1;
+    std::memcpy(s + position, to, M);
+    next = position + M;
+  }
+  return i;
+}
+#endif
+
+// Replaces every occurrence, left to right, by a replacement of the same length in the text
+// itself: searching on after an occurrence sees only the text that follows it, which is still
+// the original.
+void ReplaceSameLength(std::string& text, const std::string& from, const std::string& to) {
+  char* const s = text.data();
+  const std::size_t n = text.size();
+  const std::size_t m = from.size();
+  std::size_t start = 0;
+  std::size_t next = 0;
+#ifdef __SSE2__
+  if (!CanOverlapItself(from.data(), m)) {
+    switch (m) {
+      case 1:
+        start = ReplaceBlocks<1>(s, n, from.data(), to.data(), next);
+        break;
+      case 2:
+        start = ReplaceBlocks<2>(s, n, from.data(), to.data(), next);
+        break;
+      case 3:
+        start = ReplaceBlocks<3>(s, n, from.data(), to.data(), next);
+        break;
+      case 4:
+        start = ReplaceBlocks<4>(s, n, from.data(), to.data(), next);
+        break;
+      default:
+        break;
+    }
+  }
+#endif
+  start = std::max(start, next);
+  if (start >= n)
+    return;
+  ForEachMatch(s + start, n - start, from.data(), m, [&](std::size_t position) {
+    std::copy(to.begin(), to.end(), s + start + position);
+  });
+}
+
 }  // namespace
 
 void StringUtils::Replace(std::string& text, const std::string& from, const std::string& to) {
+  if (from.empty() || from == to)
+    return;
+  if (from.size() == to.size()) {
+    ReplaceSameLength(text, from, to);
+    return;
+  }
   std::string result;
   if (ReplaceInto(text, from, to, result)) {
     text.swap(result);

@@ -26,8 +26,11 @@ std::string OneLine(char const* text) {
 
 }  // namespace
 
-// The thread's handler slots of the XML library; each lookup goes through the library's
-// per-thread state, so the addresses are taken once per outermost capture.
+namespace {
+
+// The thread's handler slots of the XML library. Each lookup goes through the library's
+// per-thread state (a main-thread test and a thread-specific key each), so the addresses are
+// taken once per thread: they stay valid for the thread's life.
 struct HandlerSlots {
   xmlStructuredErrorFunc* structured = &xmlStructuredError;
   void** structuredContext = &xmlStructuredErrorContext;
@@ -35,11 +38,18 @@ struct HandlerSlots {
   void** genericContext = &xmlGenericErrorContext;
 };
 
+HandlerSlots const& ThreadSlots() {
+  thread_local HandlerSlots const slots;
+  return slots;
+}
+
+}  // namespace
+
 XMLErrorCapture::XMLErrorCapture() : mOuter(tCurrent) {
   tCurrent = this;
   if (mOuter != nullptr)
     return;
-  HandlerSlots const slots;
+  HandlerSlots const& slots = ThreadSlots();
   mSavedStructured = *slots.structured;
   mSavedStructuredContext = *slots.structuredContext;
   mSavedGeneric = *slots.generic;
@@ -56,7 +66,7 @@ XMLErrorCapture::~XMLErrorCapture() {
     return;
   // Assigning through the thread's slots restores a null handler as null, which the setter
   // functions would turn into the library's default printer.
-  HandlerSlots const slots;
+  HandlerSlots const& slots = ThreadSlots();
   *slots.structured = mSavedStructured;
   *slots.structuredContext = mSavedStructuredContext;
   *slots.generic = mSavedGeneric;

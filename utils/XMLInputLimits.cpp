@@ -182,9 +182,23 @@ bool IsUcs4Name(std::string const& name) {
          name == "utf-32be" || name == "iso-10646-ucs-4";
 }
 
+// The first byte is '<', a blank or the start of the UTF-8 byte-order mark, and none of the
+// first four bytes is NUL: nothing from which libxml2 would guess UTF-16, UCS-4 or EBCDIC.
+bool StartsAsUtf8Markup(std::string_view bytes) {
+  if (bytes.empty())
+    return false;
+  auto const first = static_cast<unsigned char>(bytes.front());
+  bool const start = first == '<' || IsBlank(first) || bytes.substr(0, 3) == "\xEF\xBB\xBF";
+  return start && bytes.substr(0, 4).find('\0') == std::string_view::npos;
+}
+
 }  // namespace
 
 bool XMLInputLimits::CheckText(std::string_view bytes, std::string& error) {
+  if (!StartsAsUtf8Markup(bytes)) {
+    error = "the text does not start as UTF-8 markup";
+    return false;
+  }
   return FewEnoughEquals(bytes) || AttributesWithinLimit(Units(bytes, Width::One), error);
 }
 

@@ -8,12 +8,18 @@
 // '>' outside a quoted value or at any '<'; a value opens at a quote after '=' and ends at the
 // same quote or at '<'), so it never counts fewer attributes than the parser reads.
 //
-// The scan reads characters as the parser would decode them. Text handed over as a string is
-// UTF-8 whatever it declares. A file is decoded by its byte-order mark or declaration, so only
-// encodings in which the markup characters are the same code units as in ASCII are accepted:
-// UTF-8, UTF-16 and UCS-4 (by their mark), and the common single- and multi-byte ASCII-based
-// encodings (ISO-8859-*, Windows-125*, KOI8, Shift_JIS, EUC, GB, Big5, ...); any other
-// declared encoding (EBCDIC, ISO-2022, UTF-7, ...) is refused.
+// Encodings. Text handed over as a string is UTF-8 whatever it declares, and libxml2 is given
+// no encoding for it (a forced one copies every text through a converter): it then guesses one
+// from the first four bytes (UTF-16 or UCS-4 from a byte-order mark or NUL bytes, EBCDIC from
+// "Lo\xA7\x94"). So a text must start as UTF-8 markup can: with '<', an XML blank or the UTF-8
+// byte-order mark, and without a NUL byte among its first four; any other text is refused
+// (none of them is well-formed UTF-8 XML).
+//
+// The scan reads characters as the parser would decode them. A file is decoded by its byte-order
+// mark or declaration, so only encodings in which the markup characters are the same code units as
+// in ASCII are accepted: UTF-8, UTF-16 and UCS-4 (by their mark), and the common single- and
+// multi-byte ASCII-based encodings (ISO-8859-*, Windows-125*, KOI8, Shift_JIS, EUC, GB, Big5, ...);
+// any other declared encoding (EBCDIC, ISO-2022, UTF-7, ...) is refused.
 //
 // Pure functions; any thread.
 #pragma once

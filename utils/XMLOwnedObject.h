@@ -11,7 +11,6 @@ namespace ondrel::internal {
 
 struct XMLOwnedObject {
   enum class Kind {
-    Document,   // `document`: the loaded document or the wrapper's scratch document
     NodeList,   // `nodes`: the result of a query or of getChildrenNodeList
     LooseNode,  // `node`: a node the wrapper let loose (created or detached); see XMLLooseNodes
   };
@@ -19,7 +18,6 @@ struct XMLOwnedObject {
   explicit XMLOwnedObject(Kind k) : kind(k) {}
 
   Kind kind;
-  xmlDocPtr document = nullptr;
   xmlNodePtr node = nullptr;
   std::vector<xmlNodePtr> nodes;
 };

@@ -10,8 +10,9 @@
 // - Queries that are plain child paths ("/a/b", "//a/b") are answered by walking the tree
 //   (XMLPathWalk); the rest run on the thread's XPath context with compiled queries kept
 //   (XMLThreadContexts). Single-result queries hand out a node, so they keep no node list.
-// - Documents are parsed without a string dictionary, so no node of one document refers to
-//   memory owned by another; moves between documents go through xmlDOMWrapAdoptNode.
+// - Each parsed document keeps the string dictionary it was parsed with (element and
+//   attribute names, short texts), shared with no other document; moves between documents go
+//   through xmlDOMWrapAdoptNode, which takes such strings into the new document.
 // - Nodes that leave their tree are claimed in XMLLooseNodes and freed by the destructor, before
 //   the documents they still point to.
 #include "utils/XMLParser.h"
@@ -24,6 +25,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -62,7 +64,7 @@ constexpr char kClass[] = "XMLParser";
 
 // Never XML_PARSE_NOENT, XML_PARSE_DTDLOAD or XML_PARSE_HUGE: no external entity or DTD is
 // read and the library's expansion and depth limits stay on.
-constexpr int kCommonOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NODICT;
+constexpr int kCommonOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS;
 constexpr int kStringOptions = kCommonOptions | XML_PARSE_IGNORE_ENC;
 constexpr int kFileOptions = kCommonOptions | XML_PARSE_RECOVER;
 
@@ -85,37 +87,67 @@ struct ParseResult {
   std::string error;
 };
 
-// Entity declarations are refused: libxml2 keeps references unexpanded while parsing, but
-// reading a value expands them without limit (an 80 KB document can need gigabytes), and no
-// document this system reads needs one.
-void RefuseEntity(void* userData) {
+// The document type may name the root and an external identifier (never read) and hold an
+// internal subset of white space, comments and processing instructions only; the first
+// declaration or parameter-entity reference in it stops the parse (XMLParser.h has the rule).
+// Entity declarations would expand without limit when a value is read (an 80 KB document can
+// need gigabytes); attribute-list declarations give an element default attributes that no
+// start tag counts, which the parser then checks pairwise; no document this system reads needs
+// either.
+void RefuseDeclaration(void* userData, char const* what) {
   auto* ctxt = static_cast<xmlParserCtxtPtr>(userData);
   int const line = ctxt->input != nullptr ? ctxt->input->line : 0;
   XMLErrorCapture::Report(
-      ("line " + std::to_string(line) + ": entity declarations are not accepted").c_str());
+      ("line " + std::to_string(line) + ": " + what + " in the document type are not accepted")
+          .c_str());
   xmlStopParser(ctxt);
 }
 
 void RefuseEntityDeclaration(void* userData, xmlChar const*, int, xmlChar const*, xmlChar const*,
                              xmlChar*) {
-  RefuseEntity(userData);
+  RefuseDeclaration(userData, "entity declarations");
 }
 
 void RefuseUnparsedEntityDeclaration(void* userData, xmlChar const*, xmlChar const*, xmlChar const*,
                                      xmlChar const*) {
-  RefuseEntity(userData);
+  RefuseDeclaration(userData, "entity declarations");
+}
+
+// The parser hands over the enumeration of an attribute type for the handler to keep or free.
+void RefuseAttributeDeclaration(void* userData, xmlChar const*, xmlChar const*, int, int,
+                                xmlChar const*, xmlEnumerationPtr tree) {
+  xmlFreeEnumeration(tree);
+  RefuseDeclaration(userData, "attribute-list declarations");
+}
+
+void RefuseElementDeclaration(void* userData, xmlChar const*, int, xmlElementContentPtr) {
+  RefuseDeclaration(userData, "element declarations");
+}
+
+void RefuseNotationDeclaration(void* userData, xmlChar const*, xmlChar const*, xmlChar const*) {
+  RefuseDeclaration(userData, "notation declarations");
+}
+
+xmlEntityPtr RefuseParameterEntityReference(void* userData, xmlChar const*) {
+  RefuseDeclaration(userData, "parameter-entity references");
+  return nullptr;
 }
 
 void PrepareParser(xmlParserCtxtPtr ctxt) {
-  ctxt->sax->serror = &XMLErrorCapture::Handler;
-  ctxt->sax->entityDecl = &RefuseEntityDeclaration;
-  ctxt->sax->unparsedEntityDecl = &RefuseUnparsedEntityDeclaration;
+  xmlSAXHandlerPtr const sax = ctxt->sax;
+  sax->serror = &XMLErrorCapture::Handler;
+  sax->entityDecl = &RefuseEntityDeclaration;
+  sax->unparsedEntityDecl = &RefuseUnparsedEntityDeclaration;
+  sax->attributeDecl = &RefuseAttributeDeclaration;
+  sax->elementDecl = &RefuseElementDeclaration;
+  sax->notationDecl = &RefuseNotationDeclaration;
+  sax->getParameterEntity = &RefuseParameterEntityReference;
 }
 
 // Parses `size` bytes. Strict: any error fails. Repairing: the document stands unless the
-// parser gave up (stopped on a limit such as depth, or on an entity declaration) or found no
-// root. Strict parses (the frequent ones, always with the same options) use the thread's kept
-// parser context; files get a fresh one.
+// parser gave up (stopped on a limit such as depth, or on a declaration in the document type) or
+// found no root. Strict parses (the frequent ones, always with the same options) use the thread's
+// kept parser context; files get a fresh one.
 ParseResult Parse(char const* data, size_t size, bool strict) {
   ParseResult result;
   XMLErrorCapture capture;
@@ -138,9 +170,8 @@ ParseResult Parse(char const* data, size_t size, bool strict) {
     result.error = "out of memory";
     return result;
   }
-  result.doc =
-      xmlCtxtReadMemory(ctxt, data, static_cast<int>(size), nullptr, strict ? "UTF-8" : nullptr,
-                        strict ? kStringOptions : kFileOptions);
+  result.doc = xmlCtxtReadMemory(ctxt, data, static_cast<int>(size), nullptr, nullptr,
+                                 strict ? kStringOptions : kFileOptions);
   bool const hasRoot = result.doc != nullptr && xmlDocGetRootElement(result.doc) != nullptr;
   if (strict) {
     result.ok = hasRoot && ctxt->wellFormed != 0 && capture.errorCount() == 0;
@@ -161,10 +192,12 @@ ParseResult Parse(char const* data, size_t size, bool strict) {
   return result;
 }
 
-// Reads a whole regular file; on failure `error` describes why. Anything else (a folder, a
-// pipe, a device such as /dev/zero) is refused before a byte is read, so a path can neither
-// block the caller nor fill its memory.
-bool ReadFile(std::string const& path, std::string& bytes, std::string& error) {
+// Reads a whole regular file of at most `limit` bytes; on failure `error` describes why.
+// Anything else (a folder, a pipe, a device such as /dev/zero) is refused before a byte is
+// read, so a path can neither block the caller nor fill its memory; the size is checked first
+// and the read still stops one byte past the limit, so a file that grows meanwhile cannot make
+// it read more.
+bool ReadFile(std::string const& path, std::size_t limit, std::string& bytes, std::string& error) {
   if (path.empty() || path.find('\0') != std::string::npos) {
     error = std::generic_category().message(ENOENT);
     return false;
@@ -181,8 +214,8 @@ bool ReadFile(std::string const& path, std::string& bytes, std::string& error) {
     error = std::generic_category().message(EISDIR);
   } else if (!S_ISREG(st.st_mode)) {
     error = "not a regular file";
-  } else if (st.st_size > INT_MAX) {
-    error = "file too large";
+  } else if (static_cast<unsigned long long>(st.st_size) > limit) {
+    error = "file too large (more than " + std::to_string(limit) + " bytes)";
   }
   if (!error.empty()) {
     ::close(fd);
@@ -190,8 +223,8 @@ bool ReadFile(std::string const& path, std::string& bytes, std::string& error) {
   }
   bytes.reserve(static_cast<size_t>(st.st_size));
   char chunk[65536];
-  for (;;) {
-    ssize_t const n = ::read(fd, chunk, sizeof chunk);
+  while (bytes.size() <= limit) {
+    ssize_t const n = ::read(fd, chunk, std::min(sizeof chunk, limit + 1 - bytes.size()));
     if (n == 0)
       break;
     if (n < 0) {
@@ -204,6 +237,10 @@ bool ReadFile(std::string const& path, std::string& bytes, std::string& error) {
     bytes.append(chunk, static_cast<size_t>(n));
   }
   ::close(fd);
+  if (bytes.size() > limit) {
+    error = "file too large (more than " + std::to_string(limit) + " bytes)";
+    return false;
+  }
   return true;
 }
 
@@ -239,8 +276,7 @@ xmlDocPtr SkeletonDocument(std::string_view name) {
     return nullptr;
   std::string const element(name);
   xmlNodePtr root = xmlNewDocNode(doc, nullptr, BAD_CAST element.c_str(), nullptr);
-  doc->encoding = xmlStrdup(BAD_CAST "UTF-8");
-  if (root == nullptr || doc->encoding == nullptr) {
+  if (root == nullptr) {
     xmlFreeNode(root);
     xmlFreeDoc(doc);
     return nullptr;
@@ -312,12 +348,12 @@ XMLParser::~XMLParser() {
       xmlFreeNode(owned->node);
     }
   }
-  for (void* entry : mOwnedObjects) {
-    auto* owned = static_cast<XMLOwnedObject*>(entry);
-    if (owned->kind == XMLOwnedObject::Kind::Document)
-      xmlFreeDoc(owned->document);
-    delete owned;
-  }
+  for (void* entry : mOwnedObjects)
+    delete static_cast<XMLOwnedObject*>(entry);
+  if (mScratchDocument != nullptr)
+    xmlFreeDoc(static_cast<xmlDocPtr>(mScratchDocument));
+  if (mDocument != nullptr)
+    xmlFreeDoc(static_cast<xmlDocPtr>(mDocument));
 }
 
 void XMLParser::setLogger(void* logger) {
@@ -335,13 +371,7 @@ void* XMLParser::documentForNewNodes() {
   if (mDocument != nullptr)
     return mDocument;
   if (mScratchDocument == nullptr) {
-    xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
-    if (doc == nullptr)
-      return nullptr;
-    auto* owned = new XMLOwnedObject(XMLOwnedObject::Kind::Document);
-    owned->document = doc;
-    mOwnedObjects.push_back(owned);
-    mScratchDocument = doc;
+    mScratchDocument = xmlNewDoc(BAD_CAST "1.0");
   }
   return mScratchDocument;
 }
@@ -377,14 +407,15 @@ bool XMLParser::initWithXMLString(const std::string& xml) {
                parsed.error.c_str());
     return false;
   }
-  auto* owned = new XMLOwnedObject(XMLOwnedObject::Kind::Document);
-  owned->document = parsed.doc;
-  mOwnedObjects.push_back(owned);
   mDocument = parsed.doc;
   return true;
 }
 
 bool XMLParser::initWithXMLPath(const std::string& path) {
+  return initWithXMLPath(path, static_cast<std::size_t>(INT_MAX));
+}
+
+bool XMLParser::initWithXMLPath(const std::string& path, std::size_t maxBytes) {
   if (mDocument != nullptr) {
     UtilityLog(mLogger, kError, kClass,
                "Error Description : XML is already initialized, trying to initilize again.");
@@ -392,7 +423,7 @@ bool XMLParser::initWithXMLPath(const std::string& path) {
   }
   std::string bytes;
   std::string readError;
-  if (!ReadFile(path, bytes, readError)) {
+  if (!ReadFile(path, std::min(maxBytes, static_cast<std::size_t>(INT_MAX)), bytes, readError)) {
     UtilityLog(mLogger, kError, kClass,
                "ERROR invalid xml file path. Could not read data from path %s", path.c_str());
     UtilityLog(mLogger, kError, kClass, "Error Description %s", readError.c_str());
@@ -404,9 +435,6 @@ bool XMLParser::initWithXMLPath(const std::string& path) {
     UtilityLog(mLogger, kError, kClass, "Error Description %s", parsed.error.c_str());
     return false;
   }
-  auto* owned = new XMLOwnedObject(XMLOwnedObject::Kind::Document);
-  owned->document = parsed.doc;
-  mOwnedObjects.push_back(owned);
   mDocument = parsed.doc;
   return true;
 }

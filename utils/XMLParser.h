@@ -11,10 +11,24 @@
 //
 // Safety: text parses strictly, files in a repairing mode; neither loads external entities,
 // DTDs or network resources, and the XML library's expansion and depth limits stay on. A
-// document that declares entities is refused (reading values would expand them without
-// bound), and so is one with more than 256 attributes in an element (checked before the XML
+// document with more than 256 attributes in an element is refused (checked before the XML
 // library's pairwise attribute checks); a file in an encoding whose markup characters are not
 // the ASCII code units (EBCDIC, ISO-2022, UTF-7, ...) is refused as well.
+//
+// The document type rule (the host's own XML code applies the same one). A document type
+// declaration is accepted only in these forms:
+//   <!DOCTYPE name>
+//   <!DOCTYPE name SYSTEM "uri">  and  <!DOCTYPE name PUBLIC "id" "uri">  (never read)
+//   any of them with an internal subset "[...]" holding nothing but white space, comments
+//   (<!-- -->) and processing instructions (<? ?>); "[]" is the empty subset.
+// Any declaration in the internal subset (<!ENTITY, <!ATTLIST, <!ELEMENT, <!NOTATION) or
+// parameter-entity reference (%name;) refuses the whole document at load, text or file, at the
+// first one met: entities would expand without bound when a value is read, and attribute
+// defaults would give elements attributes that no start tag shows (past the attribute limit,
+// checked pairwise by the parser). With libxml2 this is the SAX handlers entityDecl,
+// unparsedEntityDecl, attributeDecl, elementDecl, notationDecl and getParameterEntity each
+// stopping the parser (xmlStopParser); attributeDecl frees the enumeration it is handed.
+//
 // Whitespace-only text between elements is dropped, so pretty-printed and compact documents
 // answer every query alike. Queries are XPath 1.0 location paths. The XML library's own error
 // messages never reach stderr: they become the descriptions in the log lines, and handlers a
@@ -29,6 +43,7 @@
 // one parser context for strict parses, freed when the thread ends.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,11 +65,16 @@ class ONDREL_UTILS_EXPORT XMLParser {
   void setLogger(void* logger);
 
   // Loading. A second load on a loaded wrapper is refused; a failed load leaves it empty.
-  // Text is always decoded as UTF-8 and must be well-formed, namespaces included. A file is
-  // decoded by its declaration or byte-order mark and repaired where the XML library can;
-  // it fails when nothing with a root element is left or the parser stopped at a limit.
+  // Text is always decoded as UTF-8 and must be well-formed, namespaces included; it must start
+  // with '<', an XML blank or the UTF-8 byte-order mark, without a NUL among its first four
+  // bytes (utils/XMLInputLimits.h: nothing the XML library could take for another encoding). A file
+  // is decoded by its declaration or byte-order mark and repaired where the XML library can; it
+  // fails when nothing with a root element is left or the parser stopped at a limit.
   [[nodiscard]] bool initWithXMLString(const std::string& xml);
   [[nodiscard]] bool initWithXMLPath(const std::string& path);
+  // The same with a bound: a file of more than `maxBytes` bytes is refused before its content
+  // is read, and one that grows meanwhile is read no further than one byte past the bound.
+  [[nodiscard]] bool initWithXMLPath(const std::string& path, std::size_t maxBytes);
   bool isInitialized();
   bool isInvalidAccess();
 
@@ -110,10 +130,12 @@ class ONDREL_UTILS_EXPORT XMLParser {
   // Output: the whole document pretty-printed, always UTF-8 with a declaration naming UTF-8
   // (the document keeps whatever encoding it declares).
   [[nodiscard]] bool getXMLString(std::string& xml);
-  // Atomic: a reader of `path` sees the old file or the whole new one (sibling temporary file,
-  // fsync, rename). A symbolic link at `path` is replaced, never written through; an existing
-  // file keeps its mode, a new one gets 0666 minus the umask. An empty path or a missing
-  // document writes nothing. A failed write returns false without a log line.
+  // Atomic, as FileUtils::CreateFileWithContentAtPath writes: a reader of `path` sees the old
+  // file or the whole new one (sibling temporary file, fsync, rename); an existing file keeps
+  // its owner, group and mode (a caller that cannot keep owner and group writes nothing), a new
+  // one gets 0666 minus the umask; a symbolic link at `path` is replaced, never written
+  // through. An empty path or a missing document writes nothing. A failed write returns false
+  // without a log line.
   [[nodiscard]] bool writeXMLToFilePathInUTF8(const std::string& path);
 
  private:
@@ -144,8 +166,8 @@ class ONDREL_UTILS_EXPORT XMLParser {
   void* mLogger = nullptr;
   // Entries are ondrel::internal::XMLOwnedObject* (utils/XMLOwnedObject.h).
   std::vector<void*> mOwnedObjects;
-  void* mDocument = nullptr;         // xmlDoc*, also in mOwnedObjects
-  void* mScratchDocument = nullptr;  // xmlDoc*, also in mOwnedObjects
+  void* mDocument = nullptr;         // xmlDoc*, freed by the destructor after mOwnedObjects
+  void* mScratchDocument = nullptr;  // xmlDoc*, likewise
 };
 
 }  // namespace ArvoUtils

@@ -8,9 +8,9 @@
 #include <libxml/tree.h>
 #include <libxml/valid.h>
 
+#include "utils/FileUtilsInternal.h"
 #include "utils/UtilityLog.h"
 #include "utils/XMLErrorCapture.h"
-#include "utils/XMLFileWriter.h"
 #include "utils/XMLLooseNodes.h"
 #include "utils/XMLNodeText.h"
 #include "utils/XMLOwnedObject.h"
@@ -399,8 +399,7 @@ bool XMLParser::writeXMLToFilePathInUTF8(const std::string& path) {
   std::string bytes;
   if (!DocumentMarkupUTF8(static_cast<xmlDocPtr>(mDocument), bytes))
     return false;
-  std::string error;
-  return ondrel::internal::WriteFileAtomically(path, bytes, error);
+  return ondrel::internal::WriteFileAtomically(path, bytes);
 }
 
 }  // namespace ArvoUtils

@@ -1,5 +1,6 @@
 #include "utils/XMLThreadContexts.h"
 
+#include <libxml/parserInternals.h>
 #include <libxml/xpathInternals.h>
 
 #include <unordered_map>
@@ -10,10 +11,24 @@ namespace ondrel::internal {
 
 namespace {
 
-// A kept parser context whose dictionary (names and other strings of every document it
-// parsed) has grown beyond this many bytes is replaced, so that the thread's memory stays
-// bounded.
-constexpr std::size_t kMaxParserDictionaryBytes = 256 * 1024;
+// Gives a kept parser context a new dictionary after a parse. The document a parse makes keeps
+// the dictionary it was parsed with (names and short texts are interned there), so no two
+// documents share one: libxml2's dictionaries are not safe to use from two threads at once, and
+// a wrapper may move to another thread while this one parses on. The context's own strings in
+// the dictionary are looked up again, as making a context does. False when memory runs out.
+bool RenewDictionary(xmlParserCtxtPtr context) {
+  xmlDictPtr fresh = xmlDictCreate();
+  if (fresh == nullptr)
+    return false;
+  xmlDictSetLimit(fresh, XML_MAX_DICTIONARY_LIMIT);
+  xmlDictFree(context->dict);
+  context->dict = fresh;
+  context->str_xml = xmlDictLookup(fresh, BAD_CAST "xml", 3);
+  context->str_xmlns = xmlDictLookup(fresh, BAD_CAST "xmlns", 5);
+  context->str_xml_ns = xmlDictLookup(fresh, XML_XML_NAMESPACE, 36);
+  return context->str_xml != nullptr && context->str_xmlns != nullptr &&
+         context->str_xml_ns != nullptr;
+}
 
 struct ThreadQueries {
   xmlXPathContextPtr context = nullptr;
@@ -134,13 +149,12 @@ void XMLThreadContexts::ReleaseParser(xmlParserCtxtPtr context) {
     return;
   }
   queries->parserOut = false;
-  if (context->dict != nullptr && xmlDictGetUsage(context->dict) > kMaxParserDictionaryBytes) {
-    xmlFreeParserCtxt(context);
-    queries->parser = nullptr;
-    return;
-  }
   // Drops the input (a copy of the document's bytes) until the next parse.
   xmlCtxtReset(context);
+  if (!RenewDictionary(context)) {
+    xmlFreeParserCtxt(context);
+    queries->parser = nullptr;
+  }
 }
 
 }  // namespace ondrel::internal

@@ -29,7 +29,8 @@ class XMLThreadContexts {
 
   // A parser context prepared by `prepare` when it was made (error handlers and the like), for
   // one parse; hand it back with ReleaseParser. While one is out (or after the thread's end) a
-  // fresh context is made and freed on release, so parses may nest.
+  // fresh context is made and freed on release, so parses may nest. Each parse has a string
+  // dictionary of its own, which the document it makes keeps: no two documents share one.
   static xmlParserCtxtPtr AcquireParser(void (*prepare)(xmlParserCtxtPtr));
   static void ReleaseParser(xmlParserCtxtPtr context);
 };

@@ -93,6 +93,7 @@ BENCHMARK(BM_InitLocalConfig)
     ->Args({2000, 200})
     ->Args({4000, 400})
     ->Args({10000, 1000})
+    ->Args({32000, 3200})  // 3.99 MiB: just below the size bound of the local configuration
     ->Unit(benchmark::kMillisecond);
 
 // The same file's links read by "link[k]/from" and "link[k]/to" for each k.

@@ -282,8 +282,10 @@ std::string Field(xmlNodePtr parent, char const* name) {
   return Content(Element(parent, name));
 }
 
+// As a careful client parses a text it knows to be UTF-8: no encoding argument, which would
+// push every text through an encoding converter, and the parser's dictionary for names.
 xmlDocPtr ParseOnce(char const* text) {
-  return xmlReadMemory(text, static_cast<int>(std::strlen(text)), nullptr, "UTF-8", kOptions);
+  return xmlReadMemory(text, static_cast<int>(std::strlen(text)), nullptr, nullptr, kOptions);
 }
 
 std::string SendTight(char const* target, char const* message, std::string const& xml,

@@ -241,6 +241,52 @@ void Replace_Reference(benchmark::State& state) {
       static_cast<int64_t>(state.iterations() * (grown.size() + shrunk.size())));
 }
 
+// ---- Replace of same-length matches, in place: 10 MB with 2.7 million matches ----
+
+// 270,270 units of 37 bytes, each ten "%1" with separators of one or two bytes: 2,702,700
+// matches in 9,999,990 bytes, one every 3.7 bytes.
+const std::string& SameLengthText() {
+  static const std::string text = [] {
+    static const char* const kSeparators[] = {"  ", "; ", ", ", ". ", "- ",
+                                              "+ ", "= ", "/",  ":",  "\n"};
+    std::string unit;
+    for (const char* separator : kSeparators)
+      unit += std::string("%1") + separator;
+    std::string t;
+    t.reserve(270270 * unit.size());
+    for (int i = 0; i < 270270; ++i)
+      t += unit;
+    return t;
+  }();
+  return text;
+}
+
+// Each iteration replaces "%1" by "%2" and back, in the text itself; the reference copies the
+// text twice.
+void ReplaceSameLength_Ondrel(benchmark::State& state) {
+  std::string work = SameLengthText();
+  for (auto _ : state) {
+    StringUtils::Replace(work, "%1", "%2");
+    StringUtils::Replace(work, "%2", "%1");
+    benchmark::DoNotOptimize(work.data());
+  }
+  if (work != SameLengthText())
+    state.SkipWithError("Replace did not round-trip");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 2 * work.size()));
+}
+
+void ReplaceSameLength_Reference(benchmark::State& state) {
+  const std::string& text = SameLengthText();
+  std::unique_ptr<char[]> destination(new char[text.size()]);
+  for (auto _ : state) {
+    std::memcpy(destination.get(), text.data(), text.size());
+    benchmark::ClobberMemory();
+    std::memcpy(destination.get(), text.data(), text.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 2 * text.size()));
+}
+
 void FindAndReplace_Reference(benchmark::State& state) {
   std::string probe = ReplaceText();
   StringUtils::Replace(probe, "%1", "value");
@@ -382,6 +428,12 @@ void ReplaceSizes(benchmark::State& state) {
 
 BENCHMARK(Replace_Ondrel)->Name("Replace/Ondrel")->Unit(benchmark::kMillisecond);
 BENCHMARK(Replace_Reference)->Name("Replace/Reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(ReplaceSameLength_Ondrel)
+    ->Name("ReplaceSameLength/Ondrel")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ReplaceSameLength_Reference)
+    ->Name("ReplaceSameLength/Reference")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(FindAndReplaceCopy_Ondrel)
     ->Name("StringFindAndReplace/Ondrel")
     ->Unit(benchmark::kMillisecond);

@@ -1,9 +1,11 @@
 // Whole-file writes and reads, the hidden flag and opening folders.
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include "tests/support/TempFolder.h"
 #include "tests/utils/files/StandInUser.h"
 #include "utils/FileUtils.h"
+#include "utils/XMLParser.h"
 
 using ArvoUtils::FileUtils;
 using ondrel::testing::ReadFile;
@@ -120,6 +123,82 @@ TEST(FileUtilsWrite, AnotherOwnersSetIdBitsAreNotKept) {
     ASSERT_TRUE(FileUtils::CreateFileWithContentAtPath(file, "new", nullptr)) << c.name;
     EXPECT_EQ(ModeOf(file), c.expected) << c.name;
   }
+}
+
+// Both writers that replace files whole: root replacing a user's file leaves it the user's,
+// with its group and mode.
+TEST(FileUtilsWrite, RootReplacingAFileKeepsItsOwnerAndGroup) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "files of another user need root";
+  uid_t const user = UnusedUserId();
+  struct Writer {
+    const char* name;
+    bool (*write)(const std::string& path);
+  } const writers[] = {
+      {"CreateFileWithContentAtPath",
+       [](const std::string& path) {
+         return FileUtils::CreateFileWithContentAtPath(path, "<new/>", nullptr);
+       }},
+      {"writeXMLToFilePathInUTF8",
+       [](const std::string& path) {
+         ArvoUtils::XMLParser parser;
+         return parser.initWithXMLString("<new/>") && parser.writeXMLToFilePathInUTF8(path);
+       }},
+  };
+  struct Case {
+    const char* name;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+  } const cases[] = {
+      {"the user's, private", user, user, 0600},
+      {"the user's, group-readable", user, user, 0640},
+      {"the user's, in root's group", user, 0, 0660},
+      {"root's, in the user's group", 0, user, 0640},
+  };
+  for (auto const& writer : writers) {
+    for (auto const& c : cases) {
+      SCOPED_TRACE(std::string(writer.name) + ": " + c.name);
+      TempFolder temp;
+      std::string const file = temp.write("file.xml", "<old/>");
+      ASSERT_EQ(chown(file.c_str(), c.owner, c.group), 0);
+      ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+      ASSERT_TRUE(writer.write(file));
+      struct stat info {};
+      ASSERT_EQ(stat(file.c_str(), &info), 0);
+      EXPECT_EQ(info.st_uid, c.owner);
+      EXPECT_EQ(info.st_gid, c.group);
+      EXPECT_EQ(info.st_mode & 07777, c.mode);
+      EXPECT_NE(ReadFile(file).find("<new/>"), std::string::npos);
+      EXPECT_THAT(Names(temp.path()), ElementsAre("file.xml"));
+    }
+  }
+}
+
+// A caller that cannot give the new file the old one's owner writes nothing.
+TEST(FileUtilsWrite, ACallerThatCannotKeepTheOwnerIsRefused) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "a second user needs root";
+  uid_t const user = UnusedUserId();
+  TempFolder temp;
+  ASSERT_EQ(chmod(temp.path().c_str(), 0777), 0);  // anyone may rename into it
+  std::string const file = temp.write("root.conf", "old");
+  ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+  pid_t const child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    bool const switched = setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0;
+    _exit(!switched ? 2 : FileUtils::CreateFileWithContentAtPath(file, "new", nullptr) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the child could not become the user";
+  struct stat info {};
+  ASSERT_EQ(stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 0u);
+  EXPECT_EQ(ReadFile(file), "old");
+  EXPECT_THAT(Names(temp.path()), ElementsAre("root.conf"));
 }
 
 TEST(FileUtilsWrite, ALinkIsReplacedNotWrittenThrough) {

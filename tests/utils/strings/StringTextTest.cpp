@@ -83,6 +83,36 @@ TEST(StringText, ReplaceAgreesWithEditingInPlaceOnRandomTexts) {
   }
 }
 
+// Replacements as long as the pattern are made in the text itself: patterns that cannot overlap
+// themselves sixteen bytes at a time (occurrences across block boundaries and at the very end
+// included), the others one occurrence at a time; both as the editing description gives.
+TEST(StringText, SameLengthReplacementsAreMadeInPlace) {
+  std::mt19937 rng(11);
+  struct Pair {
+    const char* from;
+    const char* to;
+  } const pairs[] = {
+      {"b", "c"},       {"ab", "ba"},   {"ab", "bb"},     {"abb", "bab"},
+      {"aabb", "bbaa"}, {"aab", "aaa"}, {"aaab", "baaa"}, {"aabab", "xy!z#"},
+      {"aa", "ab"},     {"aba", "bab"}, {"abab", "baba"}, {"aaaa", "bbbb"},
+  };
+  for (int round = 0; round < 4000; ++round) {
+    // Lengths from below one block to beyond several groups of four; "b" one time in three.
+    std::string text(rng() % 200, 'a');
+    for (char& c : text)
+      c = rng() % 3 == 0 ? 'b' : 'a';
+    Pair const& pair = pairs[rng() % std::size(pairs)];
+    std::string const expected = ReplaceByEditing(text, pair.from, pair.to);
+    ASSERT_EQ(StringUtils::StringFindAndReplace(text, std::string(pair.from), std::string(pair.to)),
+              expected)
+        << text << " / " << pair.from << " -> " << pair.to;
+    char const* const before = text.data();
+    StringUtils::Replace(text, pair.from, pair.to);
+    ASSERT_EQ(text, expected) << pair.from << " -> " << pair.to;
+    ASSERT_EQ(text.data(), before) << "not in place";
+  }
+}
+
 TEST(StringText, ReplaceGrowsPastASparseStart) {
   // The first part has one match in 100 KB, the rest a match every 3 bytes: the result must
   // outgrow what the start suggested.

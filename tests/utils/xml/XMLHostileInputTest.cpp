@@ -1,7 +1,9 @@
 // Hostile documents at every door where outside XML enters the library — the wrapper itself,
 // a "ShowTrayNotification" payload through processMessage, a command document and the local
-// configuration file — each run in a child process under a memory and a time limit: refused
-// (or answered) within seconds and without a blow-up, never killing the child.
+// configuration file — each run in a child process under the bound its table names (CPU time
+// and, unsanitized, address space): refused (or answered) within it and without a blow-up,
+// never killing the child.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -28,20 +30,27 @@
 namespace ondrel::testing::xml {
 namespace {
 
-constexpr int kSeconds = 5;
-constexpr std::size_t kMemoryBytes = std::size_t{512} << 20;
+constexpr std::size_t kMiB = std::size_t{1} << 20;
 
-// Runs `check` in a child limited to kSeconds of CPU time and (unsanitized) kMemoryBytes of
-// address space. The child exits 0 when `check` holds, 1 when it does not; a blow-up kills it
-// or makes its allocation fail.
-void InChild(std::function<bool()> const& check) {
+// What a hostile input may cost at most: CPU seconds, and address space (unsanitized builds).
+struct Bound {
+  unsigned seconds;
+  std::size_t memoryBytes;
+};
+
+// The one bound of every case below: far above what a refusal costs, far below the blow-up.
+constexpr Bound kRefusedAtOnce{5, 512 * kMiB};
+
+// Runs `check` in a child limited to `bound`. The child exits 0 when `check` holds, 1 when it
+// does not; a blow-up kills it or makes its allocation fail.
+void InChild(Bound const& bound, std::function<bool()> const& check) {
   auto const start = std::chrono::steady_clock::now();
   pid_t const child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    rlimit cpu{kSeconds, kSeconds};
+    rlimit cpu{bound.seconds, bound.seconds};
     setrlimit(RLIMIT_CPU, &cpu);
-    LimitThisProcess(kMemoryBytes, 2 * kSeconds);
+    LimitThisProcess(bound.memoryBytes, 2 * bound.seconds);
     bool ok = false;
     try {
       ok = check();
@@ -55,7 +64,7 @@ void InChild(std::function<bool()> const& check) {
   if (WIFEXITED(status)) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the document was not refused";
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2 * kSeconds));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2 * bound.seconds));
 }
 
 // Opening and closing tags for the elements of `path` ("a/b/c"), outermost first.
@@ -71,12 +80,19 @@ std::pair<std::string, std::string> Elements(std::string const& path) {
   return {open, close};
 }
 
+std::string RootOf(std::string const& path) {
+  return path.substr(0, path.find('/'));
+}
+
+std::string LeafOf(std::string const& path) {
+  return path.substr(path.rfind('/') + 1);
+}
+
 // One internal entity of 40 KB referenced 13,000 times in the element at `path`: 80 KB of
 // text, 520 MB once expanded.
 std::string EntityDocument(std::string const& path) {
   auto const [open, close] = Elements(path);
-  std::string const root = path.substr(0, path.find('/'));
-  std::string doc = "<?xml version=\"1.0\"?><!DOCTYPE " + root + " [<!ENTITY e \"" +
+  std::string doc = "<?xml version=\"1.0\"?><!DOCTYPE " + RootOf(path) + " [<!ENTITY e \"" +
                     std::string(40000, 'a') + "\">]>" + open;
   for (int i = 0; i < 13000; ++i)
     doc += "&e;";
@@ -93,13 +109,25 @@ std::string AttributeDocument(std::string const& path) {
   return open + "t" + close;
 }
 
+// 200,000 default attributes declared for the element at `path` (3.5 MB), which its start tag
+// does not show: the parser checks them pairwise, about 18 s when they are accepted.
+std::string AttributeDefaultsDocument(std::string const& path) {
+  auto const [open, close] = Elements(path);
+  std::string doc = "<!DOCTYPE " + RootOf(path) + " [<!ATTLIST " + LeafOf(path);
+  for (int i = 0; i < 200000; ++i)
+    doc += " a" + std::to_string(i) + " CDATA \"1\"";
+  return doc + ">]>" + open + "t" + close;
+}
+
 struct Hostile {
   char const* name;
   std::function<std::string(std::string const&)> make;
+  Bound bound;
 };
 
-Hostile const kDocuments[] = {{"entity expansion", EntityDocument},
-                              {"many attributes", AttributeDocument}};
+Hostile const kDocuments[] = {{"entity expansion", EntityDocument, kRefusedAtOnce},
+                              {"many attributes", AttributeDocument, kRefusedAtOnce},
+                              {"attribute defaults", AttributeDefaultsDocument, kRefusedAtOnce}};
 
 TEST(XMLHostileInput, TheWrapperRefusesTextsAndFiles) {
   TempFolder folder;
@@ -107,7 +135,7 @@ TEST(XMLHostileInput, TheWrapperRefusesTextsAndFiles) {
     SCOPED_TRACE(hostile.name);
     std::string const text = hostile.make("r/title");
     std::string const path = folder.write("hostile.xml", text);
-    InChild([&] {
+    InChild(hostile.bound, [&] {
       ArvoUtils::XMLParser fromText;
       ArvoUtils::XMLParser fromFile;
       return !fromText.initWithXMLString(text) && !fromFile.initWithXMLPath(path);
@@ -119,7 +147,7 @@ TEST(XMLHostileInput, ANotificationPayloadShowsNothing) {
   for (auto const& hostile : kDocuments) {
     SCOPED_TRACE(hostile.name);
     std::string const payload = hostile.make("TrayNotificationData/title");
-    InChild([&] {
+    InChild(hostile.bound, [&] {
       TestHost host;
       InitializationStructure init = host.Record();
       if (!initialize("<CommandLineArguments/>", &init))
@@ -141,32 +169,79 @@ TEST(XMLHostileInput, ACommandDocumentGivesTheDefaults) {
   for (auto const& hostile : kDocuments) {
     SCOPED_TRACE(hostile.name);
     std::string const document = hostile.make("command/message");
-    InChild([&] {
+    InChild(hostile.bound, [&] {
       MessageObject const message(document);
       return message.targetType == "Invalid" && message.message.empty();
     });
   }
 }
 
+// initLocalConfig on the file at `path`, named by the preferences component's answer;
+// `redirected` receives what "http://a/x" becomes afterwards.
+bool LoadLocalConfiguration(std::string const& path, std::string& redirected) {
+  TestHost host;
+  InitializationStructure init = host.Record();
+  host.SetResponder([&path](SentMessage const&) -> std::optional<std::string> {
+    return "<localConfig><output>" + EscapeXmlText(path) + "</output></localConfig>";
+  });
+  ExternalGatewayBase gateway;
+  gateway.registerHost(&init);
+  PrefsManagerClientInfo info{"Client", "1.0", "", "ZelPrefs_CoreExt", "1.0", "suite", false};
+  PrefsManagerWrapper wrapper(&gateway, info);
+  bool const loaded = wrapper.initLocalConfig();
+  redirected = wrapper.getRedirectionUrl("http://a/x");
+  return loaded;
+}
+
+// A configuration that would load, made larger than the bound by a comment.
+std::string OversizedConfiguration(std::string const&) {
+  std::string const config =
+      "<ZelConfig><redirections><hostRedirections><link><from>http://a</from><to>http://b</to>"
+      "</link></hostRedirections></redirections></ZelConfig>";
+  std::size_t const filler = PrefsManagerWrapper::kMaxLocalConfigBytes + 1 - config.size() - 7;
+  return config + "<!--" + std::string(filler, 'x') + "-->";
+}
+
 TEST(XMLHostileInput, ALocalConfigurationIsRefused) {
   TempFolder folder;
-  for (auto const& hostile : kDocuments) {
-    SCOPED_TRACE(hostile.name);
-    std::string const path = folder.write(
-        "ZelConfig.xml", hostile.make("ZelConfig/redirections/hostRedirections/link/from"));
-    InChild([&] {
-      TestHost host;
-      InitializationStructure init = host.Record();
-      host.SetResponder([&path](SentMessage const&) -> std::optional<std::string> {
-        return "<localConfig><output>" + EscapeXmlText(path) + "</output></localConfig>";
-      });
-      ExternalGatewayBase gateway;
-      gateway.registerHost(&init);
-      PrefsManagerClientInfo info{"Client", "1.0", "", "ZelPrefs_CoreExt", "1.0", "suite", false};
-      PrefsManagerWrapper wrapper(&gateway, info);
-      return !wrapper.initLocalConfig();
+  std::string const path = folder.at("ZelConfig.xml");
+  // `make` gives the file's content; none: a sparse file of 1 GiB (reading it needs the memory).
+  struct Door {
+    char const* name;
+    std::function<std::string(std::string const&)> make;
+    Bound bound;
+  };
+  std::vector<Door> doors;
+  for (auto const& hostile : kDocuments)
+    doors.push_back({hostile.name, hostile.make, hostile.bound});
+  doors.push_back({"one byte over the size bound", OversizedConfiguration, kRefusedAtOnce});
+  doors.push_back({"a sparse file of 1 GiB", nullptr, {5, 256 * kMiB}});
+  for (auto const& door : doors) {
+    SCOPED_TRACE(door.name);
+    if (door.make) {
+      folder.write("ZelConfig.xml", door.make("ZelConfig/redirections/hostRedirections/link/from"));
+    } else {
+      int const fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::ftruncate(fd, off_t{1} << 30), 0);
+      ::close(fd);
+    }
+    InChild(door.bound, [&] {
+      std::string redirected;
+      return !LoadLocalConfiguration(path, redirected) && redirected == "http://a/x";
     });
   }
+}
+
+// The bound itself: a configuration of exactly kMaxLocalConfigBytes loads.
+TEST(XMLHostileInput, ALocalConfigurationAtTheSizeBoundLoads) {
+  TempFolder folder;
+  std::string content = OversizedConfiguration("");
+  content.erase(content.size() - 4, 1);
+  ASSERT_EQ(content.size(), PrefsManagerWrapper::kMaxLocalConfigBytes);
+  std::string redirected;
+  EXPECT_TRUE(LoadLocalConfiguration(folder.write("ZelConfig.xml", content), redirected));
+  EXPECT_EQ(redirected, "http://b/x");
 }
 
 std::string WithAttributes(int count, std::string const& value) {

@@ -8,6 +8,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <map>
 
 #include "extension/HostInterface.h"
 #include "tests/utils/xml/XMLTestSupport.h"
@@ -83,6 +84,13 @@ TEST(XMLParserLoad, StrictTextRejectsWhatIsNotWellFormedUTF8) {
        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>caf\xe9</a>"},
       {"latin-1 bytes without declaration", "<a>caf\xe9</a>"},
       {"truncated multibyte sequence", "<a>\xc3</a>"},
+      // Texts from whose first bytes the XML library would guess another encoding.
+      {"UTF-16 with its mark", std::string("\xFF\xFE<\0a\0/\0>\0", 10)},
+      {"UTF-16 big endian with its mark", std::string("\xFE\xFF\0<\0a\0/\0>", 10)},
+      {"UTF-16 without a mark", std::string("<\0?\0x\0m\0l\0 \0?\0>\0<\0a\0/\0>\0", 24)},
+      {"UCS-4 without a mark", std::string("<\0\0\0a\0\0\0/\0\0\0>\0\0\0", 16)},
+      {"EBCDIC", "\x4C\x6F\xA7\x94\x93\x40\xA5\x85\x99\xA2\x89\x96\x95\x7E"},
+      {"text before the markup", "x<a/>"},
       {"nested 100000 deep", Deep(100000)},
       {"billion laughs", ReadFile(DataFile("billion-laughs.xml"))},
   };
@@ -229,6 +237,67 @@ TEST(XMLParserLoad, ExternalEntitiesAndDTDsAreNeverRead) {
         seen += line;
       seen += stderrCapture.finish();
       EXPECT_EQ(seen.find(secret), std::string::npos) << seen;
+    }
+  }
+}
+
+// The document type rule of XMLParser.h: a name, an external identifier that is never read, and
+// an internal subset of white space, comments and processing instructions at most; any
+// declaration or parameter-entity reference there refuses the document, as text and as file.
+TEST(XMLParserLoad, ADocumentTypeMayHoldNoDeclarations) {
+  struct Case {
+    char const* name;
+    std::string prolog;
+    char const* refusal;  // what the error description names; null: accepted
+  } const cases[] = {
+      {"no document type", "", nullptr},
+      {"a bare name", "<!DOCTYPE r>", nullptr},
+      {"an empty subset", "<!DOCTYPE r []>", nullptr},
+      {"an external identifier", "<!DOCTYPE r SYSTEM \"r.dtd\">", nullptr},
+      {"a public identifier and an empty subset",
+       "<!DOCTYPE r PUBLIC \"-//Ondrel//R//EN\" \"http://127.0.0.1:9/r.dtd\" [ ]>", nullptr},
+      {"comments, instructions and blanks",
+       "<!DOCTYPE r [\n  <!-- <!ATTLIST r a CDATA \"1\"> ]> -->\n  <?pi <!ENTITY?>\n]>", nullptr},
+      {"a bracket inside the identifier", "<!DOCTYPE r SYSTEM \"a[b].dtd\">", nullptr},
+      {"an attribute list", "<!DOCTYPE r [<!ATTLIST r a CDATA \"1\">]>",
+       "attribute-list declarations in the document type are not accepted"},
+      {"an attribute list without defaults", "<!DOCTYPE r [<!ATTLIST r a (x|y) #IMPLIED>]>",
+       "attribute-list declarations in the document type are not accepted"},
+      {"an element declaration", "<!DOCTYPE r [<!ELEMENT r (#PCDATA)>]>",
+       "element declarations in the document type are not accepted"},
+      {"an entity", "<!DOCTYPE r [<!ENTITY e \"x\">]>",
+       "entity declarations in the document type are not accepted"},
+      {"a notation", "<!DOCTYPE r [<!NOTATION n SYSTEM \"n\">]>",
+       "notation declarations in the document type are not accepted"},
+      {"a parameter-entity reference", "<!DOCTYPE r SYSTEM \"r.dtd\" [%p;]>",
+       "parameter-entity references in the document type are not accepted"},
+      {"a declaration after a comment", "<!DOCTYPE r [<!-- c --> <!ELEMENT r ANY>]>",
+       "element declarations in the document type are not accepted"},
+  };
+  TempFolder folder;
+  for (auto const& c : cases) {
+    std::string const xml = "<?xml version=\"1.0\"?>\n" + c.prolog + "\n<r b=\"2\">t</r>";
+    for (bool const fromFile : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (fromFile ? " (file)" : " (text)"));
+      RecordingLogger logger;
+      XMLParser parser(&logger);
+      StderrCapture stderrCapture;
+      bool const loaded = fromFile ? parser.initWithXMLPath(folder.write("doc.xml", xml))
+                                   : parser.initWithXMLString(xml);
+      EXPECT_EQ(stderrCapture.finish(), "");
+      EXPECT_EQ(loaded, c.refusal == nullptr);
+      if (loaded) {
+        std::string value;
+        EXPECT_TRUE(parser.stringValueForXQuery("/r", value));
+        EXPECT_EQ(value, "t");
+        void* root = nullptr;
+        ASSERT_TRUE(parser.getRootNode(root));
+        EXPECT_EQ(parser.getAttrsMapOfNode(root), (std::map<std::string, std::string>{{"b", "2"}}));
+        continue;
+      }
+      auto const lines = XMLLines(logger);
+      ASSERT_FALSE(lines.empty());
+      EXPECT_NE(lines.back().text.find(c.refusal), std::string::npos) << lines.back().text;
     }
   }
 }

@@ -31,6 +31,54 @@ TEST(XMLParserOutput, PrettyPrintedText) {
             "<r>\n  <a k=\"v\">1</a>\n  <b>\n    <c/>\n  </b>\n</r>\n");
 }
 
+// The documents the system builds (elements and text) are written without libxml2's save
+// context; whatever the tree, the text is byte for byte what libxml2's formatting save in
+// UTF-8 gives.
+TEST(XMLParserOutput, TheTextIsWhatTheXMLLibraryWrites) {
+  std::string deep;
+  for (int i = 0; i < 20; ++i)
+    deep += "<d" + std::to_string(i) + ">";
+  deep += "x";
+  for (int i = 19; i >= 0; --i)
+    deep += "</d" + std::to_string(i) + ">";
+  struct Case {
+    char const* name;
+    std::string xml;
+  } const cases[] = {
+      {"an empty root", "<r/>"},
+      {"a root with text", "<r>text</r>"},
+      {"nested elements", "<r><a>1</a><b><c/><d>2</d></b><e/></r>"},
+      {"mixed content", "<r>t<a>1<b><c/></b></a>u</r>"},
+      {"mixed content below formatted elements", "<r><a><b>x<c/>y</b></a></r>"},
+      {"characters to escape", "<r><a>&lt;&amp;&gt;\"'&#13;\n\t</a></r>"},
+      {"non-ASCII text", "<r><a>caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80</a></r>"},
+      {"twenty levels", deep},
+      {"attributes", "<r a=\"&lt;&quot;\"><b c='1'/></r>"},
+      {"a namespace", "<r xmlns=\"urn:r\"><a>1</a></r>"},
+      {"a comment, CDATA and an instruction", "<r><!--c--><![CDATA[<x>]]><?p i?><a/></r>"},
+      {"a declaration with standalone", "<?xml version=\"1.0\" standalone=\"yes\"?><r><a/></r>"},
+  };
+  for (auto const& c : cases) {
+    SCOPED_TRACE(c.name);
+    XMLParser parser;
+    ASSERT_TRUE(parser.initWithXMLString(c.xml));
+    void* root = nullptr;
+    ASSERT_TRUE(parser.getRootNode(root));
+    void* added = nullptr;
+    ASSERT_TRUE(parser.addChildToNode("added", "v<&>", root, added));
+    ASSERT_TRUE(parser.addChildToNode("inner", "", added));
+    std::string xml;
+    ASSERT_TRUE(parser.getXMLString(xml));
+    xmlDocPtr const doc = static_cast<xmlNodePtr>(root)->doc;
+    xmlChar* expected = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(doc, &expected, &size, "UTF-8", 1);
+    ASSERT_NE(expected, nullptr);
+    EXPECT_EQ(xml, std::string(reinterpret_cast<char const*>(expected), size));
+    xmlFree(expected);
+  }
+}
+
 // A skeleton ("<name/>", "<name></name>") becomes its document without being parsed; what is
 // built on it and written from it is what a parsed skeleton gives.
 TEST(XMLParserOutput, SkeletonsBuildAsParsedOnes) {
