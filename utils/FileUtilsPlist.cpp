@@ -4,7 +4,10 @@
 // reference: its graph is walked first, counting each reference where it is reached, and handed
 // to libplist only when that count and the depth stay small. libplist's XML reader nests without
 // bound (and frees recursively), so an XML list is read here with libxml2's streaming reader,
-// which keeps libxml2's depth limit and loads no DTD, entity or network resource.
+// which keeps libxml2's depth limit and loads no DTD, entity or network resource. The reader
+// cannot stop at a declaration, so the text is checked before it is read: it is read as UTF-8,
+// with no more attributes in an element than XML texts may have and a document type without
+// declarations (XMLInputLimits).
 #include <libxml/xmlreader.h>
 #include <plist/plist.h>
 
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "utils/FileUtilsInternal.h"
+#include "utils/XMLInputLimits.h"
 
 namespace ondrel::internal {
 namespace {
@@ -196,8 +200,13 @@ class XmlDictionaryReader {
 };
 
 std::optional<std::string> XmlDictionaryString(const char* data, size_t size, const char* key) {
+  std::string_view const text(data, size);
+  std::string refused;
+  if (!XMLInputLimits::CheckText(text, refused) ||
+      !XMLInputLimits::CheckDocumentType(text, refused))
+    return std::nullopt;
   ReaderPtr const reader(
-      xmlReaderForMemory(data, static_cast<int>(size), nullptr, nullptr,
+      xmlReaderForMemory(data, static_cast<int>(size), nullptr, "UTF-8",
                          XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
       xmlFreeTextReader);
   if (!reader)

@@ -192,7 +192,81 @@ bool StartsAsUtf8Markup(std::string_view bytes) {
   return start && bytes.substr(0, 4).find('\0') == std::string_view::npos;
 }
 
+// Moves `at` past the first `end` after it; false when there is none.
+bool SkipPast(std::string_view text, std::size_t& at, std::string_view end) {
+  std::size_t const found = text.find(end, at);
+  if (found == std::string_view::npos)
+    return false;
+  at = found + end.size();
+  return true;
+}
+
+void SkipBlanks(std::string_view text, std::size_t& at) {
+  while (at < text.size() && IsBlank(static_cast<unsigned char>(text[at])))
+    ++at;
+}
+
+bool StartsAt(std::string_view text, std::size_t at, std::string_view prefix) {
+  return text.substr(at, prefix.size()) == prefix;
+}
+
+// The internal subset that starts after the '[' at `at` holds only blanks, comments and
+// processing instructions up to its ']'.
+bool PlainInternalSubset(std::string_view text, std::size_t at) {
+  for (;;) {
+    SkipBlanks(text, at);
+    if (at >= text.size())
+      return true;  // unterminated: the parser refuses it
+    if (text[at] == ']')
+      return true;
+    if (StartsAt(text, at, "<!--")) {
+      if (!SkipPast(text, at, "-->"))
+        return true;
+    } else if (StartsAt(text, at, "<?")) {
+      if (!SkipPast(text, at, "?>"))
+        return true;
+    } else {
+      return false;
+    }
+  }
+}
+
 }  // namespace
+
+bool XMLInputLimits::CheckDocumentType(std::string_view text, std::string& error) {
+  std::size_t at = StartsAt(text, 0, "\xEF\xBB\xBF") ? 3 : 0;
+  for (;;) {
+    SkipBlanks(text, at);
+    if (StartsAt(text, at, "<?")) {
+      if (!SkipPast(text, at, "?>"))
+        return true;
+    } else if (StartsAt(text, at, "<!--")) {
+      if (!SkipPast(text, at, "-->"))
+        return true;
+    } else if (StartsAt(text, at, "<!DOCTYPE")) {
+      break;
+    } else {
+      return true;  // the root element, or something the parser refuses
+    }
+  }
+  for (at += 9; at < text.size(); ++at) {
+    char const c = text[at];
+    if (c == '"' || c == '\'') {
+      std::size_t const close = text.find(c, at + 1);
+      if (close == std::string_view::npos)
+        return true;
+      at = close;
+    } else if (c == '>') {
+      return true;
+    } else if (c == '[') {
+      if (PlainInternalSubset(text, at + 1))
+        return true;
+      error = "the document type holds declarations";
+      return false;
+    }
+  }
+  return true;
+}
 
 bool XMLInputLimits::CheckText(std::string_view bytes, std::string& error) {
   if (!StartsAsUtf8Markup(bytes)) {

@@ -21,6 +21,14 @@
 // multi-byte ASCII-based encodings (ISO-8859-*, Windows-125*, KOI8, Shift_JIS, EUC, GB, Big5, ...);
 // any other declared encoding (EBCDIC, ISO-2022, UTF-7, ...) is refused.
 //
+// Document types, for readers that cannot stop the parser at a declaration (libxml2's streaming
+// reader): the parser records attribute defaults while it reads the internal subset, before any
+// handler could refuse them, and then applies them to every start tag, pairwise. CheckDocumentType
+// reads the prolog of a text that is parsed as UTF-8 and accepts the same document types as
+// XMLParser (utils/XMLParser.h): a name, an optional external identifier (never read), and an
+// internal subset holding nothing but white space, comments and processing instructions; a
+// declaration or a parameter-entity reference there refuses the text.
+//
 // Pure functions; any thread.
 #pragma once
 
@@ -36,6 +44,7 @@ class XMLInputLimits {
   // False, with `error` set, when the input must not be parsed.
   [[nodiscard]] static bool CheckText(std::string_view bytes, std::string& error);
   [[nodiscard]] static bool CheckFile(std::string_view bytes, std::string& error);
+  [[nodiscard]] static bool CheckDocumentType(std::string_view bytes, std::string& error);
 };
 
 }  // namespace ondrel::internal

@@ -75,13 +75,49 @@ TEST(PlistXml, TopDictionaryStrings) {
   EXPECT_EQ(ValueOf(""), std::nullopt);
 }
 
-TEST(PlistXml, NoExternalEntityIsLoaded) {
-  std::string const list =
-      "<?xml version=\"1.0\"?>\n<!DOCTYPE plist [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>\n"
-      "<plist><dict><key>K</key><string>[&e;]</string></dict></plist>";
-  auto const value = ValueOf(list);
-  ASSERT_TRUE(value.has_value());
-  EXPECT_EQ(*value, "[]");
+// The streaming reader cannot stop at a declaration, so document types with declarations and
+// elements with too many attributes are refused before it reads: attribute defaults from the
+// internal subset would otherwise be applied to every start tag, pairwise (20,000 take a
+// quarter of a second, a 16 MiB list minutes), and an entity could be an external one.
+TEST(PlistXml, DocumentTypesWithDeclarationsAreRefused) {
+  std::string const body = "<plist><dict><key>K</key><string>v</string></dict></plist>";
+  std::string defaults;
+  for (int i = 0; i < 20000; ++i)
+    defaults += " a" + std::to_string(i) + " CDATA \"1\"";
+  std::string attributes;
+  for (int i = 0; i < 300; ++i)
+    attributes += " a" + std::to_string(i) + "=\"1\"";
+  struct Case {
+    const char* name;
+    std::string list;
+    std::optional<std::string> expected;
+  } const cases[] = {
+      {"the usual external DTD, never read",
+       "<?xml version=\"1.0\"?>\n<!DOCTYPE plist PUBLIC \"-//X//DTD PLIST 1.0//EN\" "
+       "\"http://example.invalid/PropertyList-1.0.dtd\">\n" +
+           body,
+       "v"},
+      {"an empty internal subset", "<!DOCTYPE plist []>" + body, "v"},
+      {"a subset of comments and instructions",
+       "<!-- c --><!DOCTYPE plist [ <!-- c --> <?pi x?> ]>" + body, "v"},
+      {"an external entity",
+       "<?xml version=\"1.0\"?>\n<!DOCTYPE plist [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>\n"
+       "<plist><dict><key>K</key><string>[&e;]</string></dict></plist>",
+       std::nullopt},
+      {"attribute defaults", "<!DOCTYPE plist [<!ATTLIST plist" + defaults + ">]>" + body,
+       std::nullopt},
+      {"an element declaration", "<!DOCTYPE plist [<!ELEMENT plist ANY>]>" + body, std::nullopt},
+      {"a parameter-entity reference", "<!DOCTYPE plist [%p;]>" + body, std::nullopt},
+      {"a subset after a quoted ']'",
+       "<!DOCTYPE plist SYSTEM \"a]b\" [<!ATTLIST plist a CDATA \"1\">]>" + body, std::nullopt},
+      {"too many attributes",
+       "<plist" + attributes +
+           "><dict><key>K</key><string>v</string>"
+           "</dict></plist>",
+       std::nullopt},
+  };
+  for (auto const& c : cases)
+    EXPECT_EQ(ValueOf(c.list), c.expected) << c.name;
 }
 
 // ---- Binary lists, written here object by object: each object is its marker byte and its
