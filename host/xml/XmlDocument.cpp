@@ -1,6 +1,7 @@
 // libxml2 with XML_PARSE_NONET and without entity substitution or DTD loading; parser errors
-// are collected per context instead of being printed. Entity declarations stop the parser from
-// the SAX handler that would record them; attributes are counted by a lexical pass first.
+// are collected per context instead of being printed. Declarations in the document type stop the
+// parser from the SAX handler that would record them; attributes are counted by a lexical pass
+// first.
 #include "host/xml/XmlDocument.h"
 
 #include <glib.h>
@@ -93,21 +94,50 @@ bool AttributesWithinLimit(std::string_view text) {
   return true;
 }
 
-// Set as the SAX entity declaration handler: the first declaration ends the parse.
+// The document type may name the root and an external identifier (never read) and hold an
+// internal subset of white space, comments and processing instructions only: the first
+// declaration or parameter-entity reference in it ends the parse from the SAX handler that would
+// record it. Entities would expand when a value is read; attribute-list defaults give elements
+// attributes that no start tag shows, past the attribute count and checked pairwise by the
+// parser; no peer needs any of them.
 struct ParseState {
-  bool entityDeclared = false;
+  bool declared = false;
 };
+
+void RefuseDeclaration(void* ctx) {
+  auto* context = static_cast<xmlParserCtxtPtr>(ctx);
+  static_cast<ParseState*>(context->_private)->declared = true;
+  xmlStopParser(context);
+}
 
 void RefuseEntityDeclaration(void* ctx, xmlChar const*, int, xmlChar const*, xmlChar const*,
                              xmlChar*) {
-  auto* context = static_cast<xmlParserCtxtPtr>(ctx);
-  static_cast<ParseState*>(context->_private)->entityDeclared = true;
-  xmlStopParser(context);
+  RefuseDeclaration(ctx);
 }
 
 void RefuseUnparsedEntity(void* ctx, xmlChar const*, xmlChar const*, xmlChar const*,
                           xmlChar const*) {
-  RefuseEntityDeclaration(ctx, nullptr, 0, nullptr, nullptr, nullptr);
+  RefuseDeclaration(ctx);
+}
+
+// The handler owns the attribute type's enumeration.
+void RefuseAttributeDeclaration(void* ctx, xmlChar const*, xmlChar const*, int, int, xmlChar const*,
+                                xmlEnumerationPtr tree) {
+  xmlFreeEnumeration(tree);
+  RefuseDeclaration(ctx);
+}
+
+void RefuseElementDeclaration(void* ctx, xmlChar const*, int, xmlElementContentPtr) {
+  RefuseDeclaration(ctx);
+}
+
+void RefuseNotationDeclaration(void* ctx, xmlChar const*, xmlChar const*, xmlChar const*) {
+  RefuseDeclaration(ctx);
+}
+
+xmlEntityPtr RefuseParameterEntity(void* ctx, xmlChar const*) {
+  RefuseDeclaration(ctx);
+  return nullptr;
 }
 
 void AppendUtf8(std::string& out, gunichar c) {
@@ -179,9 +209,13 @@ bool XmlDocument::parse(std::string const& text) {
   context->sax->serror = nullptr;
   context->sax->entityDecl = RefuseEntityDeclaration;
   context->sax->unparsedEntityDecl = RefuseUnparsedEntity;
+  context->sax->attributeDecl = RefuseAttributeDeclaration;
+  context->sax->elementDecl = RefuseElementDeclaration;
+  context->sax->notationDecl = RefuseNotationDeclaration;
+  context->sax->getParameterEntity = RefuseParameterEntity;
   xmlDocPtr doc = xmlCtxtReadMemory(context, text.data(), static_cast<int>(text.size()), nullptr,
                                     "UTF-8", XML_PARSE_NONET | XML_PARSE_NOWARNING);
-  bool ok = doc != nullptr && context->wellFormed && !state.entityDeclared &&
+  bool ok = doc != nullptr && context->wellFormed && !state.declared &&
             xmlDocGetRootElement(doc) != nullptr;
   xmlFreeParserCtxt(context);
   xmlSetGenericErrorFunc(nullptr, nullptr);

@@ -2,10 +2,13 @@
 // (preferences requests, localize documents, command documents, notification records).
 //
 // Parsing is strict and never touches the network or external entities: outside text is
-// untrusted. A document whose internal subset declares entities is refused (reading a value
-// would expand them, and no peer needs them), and so is one with an element of more than
-// kMaxAttributesPerElement attributes, counted before libxml2 parses it (its duplicate check is
-// quadratic in the attributes of one element). Texts written into a document are made safe
+// untrusted. A document type may name the root and an external identifier (never read) and hold
+// an internal subset of white space, comments and processing instructions only: one that
+// declares anything (entities, attribute lists, elements, notations) or refers to a parameter
+// entity is refused (entities would expand when a value is read, attribute defaults would give
+// elements attributes no start tag shows, and no peer needs either), and so is one with an element
+// of more than kMaxAttributesPerElement attributes, counted before libxml2 parses it (its duplicate
+// check is quadratic in the attributes of one element). Texts written into a document are made safe
 // first (SafeText), so that what the host writes is always well-formed UTF-8 XML. Queries are
 // XPath 1.0 location paths. The document owns every node; node pointers
 // stay valid until the wrapper is destroyed. One thread at a time per object.

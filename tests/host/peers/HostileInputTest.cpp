@@ -58,6 +58,15 @@ std::string LaughingEntities() {
   return doc + "]><command><message>&l9;</message></command>";
 }
 
+// 100,000 default attributes for the root, declared in the document type: no start tag shows
+// them, and the parser would check them pairwise.
+std::string AttributeDefaults() {
+  std::string doc = "<!DOCTYPE command [<!ATTLIST command";
+  for (int i = 0; i < 100000; ++i)
+    doc += " a" + std::to_string(i) + " CDATA \"1\"";
+  return doc + ">]><command><message>GetAppletRelation</message></command>";
+}
+
 std::string const kMarker =
     "<command><requestID>marker</requestID><targetType>Core</targetType>"
     "<message>GetAppletRelation</message></command>\n";
@@ -76,6 +85,7 @@ std::string Filler(size_t, size_t size) {
 
 TEST(HostileInput, SessionLinesAreAnsweredOneByOneWithinBounds) {
   std::string const laughs = LaughingEntities();
+  std::string const defaults = AttributeDefaults();
   std::string const attributes = "<command>" + ManyAttributes(200000) + "</command>";
   std::string const deep = Repeat("<a>", 100000) + Repeat("</a>", 100000);
   std::string const bytes = "<command><message>\xff\x00\x1b</message></command>"s;
@@ -86,6 +96,7 @@ TEST(HostileInput, SessionLinesAreAnsweredOneByOneWithinBounds) {
       {"a line of 64 MiB", 64 * kMiB, &Filler},
       {"a line just over the limit", LineReader::kMaxLineBytes + 1, &Filler},
       {"entity declarations", laughs.size(), text(laughs)},
+      {"100,000 attribute defaults", defaults.size(), text(defaults)},
       {"200,000 attributes", attributes.size(), text(attributes)},
       {"100,000 nested elements", deep.size(), text(deep)},
       {"invalid UTF-8, NUL and ESC", bytes.size(), text(bytes)},
@@ -145,6 +156,7 @@ TEST(HostileInput, CommandDocumentsAreReadOrRefusedWithinBounds) {
              "<command><message>&e;</message></command>");
        },
        false},
+      {"100,000 attribute defaults", &AttributeDefaults, false},
       {"200,000 attributes", [] { return "<command>" + ManyAttributes(200000) + "</command>"; },
        false},
       {"100,000 nested elements",

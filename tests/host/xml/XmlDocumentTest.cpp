@@ -14,7 +14,7 @@ std::string Attributes(size_t count, char quote = '"') {
   return out;
 }
 
-TEST(XmlDocument, RefusesEntityDeclarationsAndKeepsPlainDoctypes) {
+TEST(XmlDocument, RefusesDeclarationsAndKeepsPlainDoctypes) {
   struct Case {
     char const* name;
     std::string text;
@@ -28,8 +28,12 @@ TEST(XmlDocument, RefusesEntityDeclarationsAndKeepsPlainDoctypes) {
        "<!DOCTYPE a [<!NOTATION n SYSTEM \"n\"><!ENTITY e SYSTEM \"f\" NDATA n>]><a/>", false},
       {"undeclared reference", "<a>&e;</a>", false},
       {"doctype without subset", "<!DOCTYPE a SYSTEM \"a.dtd\"><a>t</a>", true},
-      {"element declarations", "<!DOCTYPE a [<!ELEMENT a (#PCDATA)><!-- it's ]> -->]><a>t</a>",
-       true},
+      {"attribute defaults", "<!DOCTYPE a [<!ATTLIST a x CDATA \"1\" y CDATA \"2\">]><a/>", false},
+      {"element declaration", "<!DOCTYPE a [<!ELEMENT a (#PCDATA)>]><a>t</a>", false},
+      {"notation declaration", "<!DOCTYPE a [<!NOTATION n SYSTEM \"n\">]><a/>", false},
+      {"parameter-entity reference", "<!DOCTYPE a [%p;]><a/>", false},
+      {"empty subset", "<!DOCTYPE a []><a>t</a>", true},
+      {"comments and instructions", "<!DOCTYPE a [<!-- it's ]> --> <?pi x?>]><a>t</a>", true},
       {"predefined entities", "<a>&lt;&amp;&#65;</a>", true},
   };
   for (auto const& c : cases) {
@@ -58,7 +62,7 @@ TEST(XmlDocument, CountsAttributesPerElementBeforeParsing) {
            std::string(1000, '=') + "]]></a>",
        true},
       {"'=' in a doctype does not count",
-       "<!DOCTYPE a [<!ATTLIST a x CDATA \"" + std::string(1000, '=') + "\">]><a/>", true},
+       "<!DOCTYPE a [<!-- " + std::string(1000, '=') + " -->]><a/>", true},
       {"after a doctype", "<!DOCTYPE a [<!-- \" -->]><a" + Attributes(limit + 1) + "/>", false},
   };
   for (auto const& c : cases) {
