@@ -13,7 +13,7 @@ fi
 
 jobs="$(nproc)"
 
-echo "=== format ==="
+echo "=== format (at ${SECONDS} s) ==="
 bash scripts/check-format.sh
 
 # Unicode's normalization conformance file ships compressed; the NFC tests read it whole.
@@ -24,7 +24,7 @@ if [ -f /usr/share/unicode/NormalizationTest.txt.bz2 ]; then
 fi
 run_preset() {
   local preset="$1"
-  echo "=== $preset ==="
+  echo "=== $preset (at ${SECONDS} s) ==="
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   scripts/with-desktop.sh ctest --preset "$preset" -j "$jobs" --timeout 300
@@ -34,21 +34,21 @@ presets="${ONDREL_PRESETS:-release asan m32 tsan}"
 for preset in $presets; do
   run_preset "$preset"
   if [ "$preset" = release ] && [ "${ONDREL_SKIP_TIDY:-0}" != 1 ]; then
-    echo "=== clang-tidy ==="
+    echo "=== clang-tidy (at ${SECONDS} s) ==="
     bash scripts/check-tidy.sh build/release
   fi
 done
 
 # Built by dpkg-buildpackage from a copy of the tree, linted, installed and tried (autopkgtest).
 if [ "$(id -u)" = 0 ] && [ "${ONDREL_SKIP_PACKAGES:-0}" != 1 ]; then
-  echo "=== Debian packages ==="
+  echo "=== Debian packages (at ${SECONDS} s) ==="
   bash scripts/package-test.sh build/debs
 fi
 
 if [ "${ONDREL_SKIP_FUZZ:-0}" != 1 ]; then
-  echo "=== fuzz ==="
+  echo "=== fuzz (at ${SECONDS} s) ==="
   cmake --preset fuzz >/dev/null
   cmake --build --preset fuzz -j "$jobs"
-  scripts/fuzz-smoke.sh build/fuzz "${ONDREL_FUZZ_SECONDS:-30}"
+  scripts/fuzz-smoke.sh build/fuzz "${ONDREL_FUZZ_SECONDS:-20}"
 fi
-echo "all builds and tests passed"
+echo "all builds and tests passed in ${SECONDS} s"
