@@ -357,11 +357,11 @@ Notify options:
       --markup              the body is markup (b, i, u, a href, img src alt); it is sent as
                             such when the desktop supports body markup, as its text otherwise
       --on-click COMMAND    command sent back to this program when the notification is clicked
-                            (default with --wait: NotificationClicked)
+                            (default with --wait --report: NotificationClicked)
   -x, --context TEXT        context that comes back with the click command
   -l, --localize            translate title and message through the extension's dictionaries
       --value VALUE         value for the next placeholder (repeatable)
-      --timeout SECONDS     with --wait: give up after SECONDS and close the notification
+      --timeout SECONDS     with --wait or -A: give up after SECONDS and close the notification
                             (default: until it is clicked or closed; 60 on the older platform
                             roads, where the extension shows it itself)
       --no-service          show it with a host in this process, not through the session

@@ -76,7 +76,7 @@ Result NotificationRequest::CheckImageFile(std::string const& value, std::string
     return Result::Failure(Quoted(value) + " is larger than " +
                            std::to_string(kMaxImageFileBytes >> 20) + " MiB");
   }
-  if (IsFileUri(value) || (value.front() == '/' && PlainText(value)))
+  if ((IsFileUri(value) || value.front() == '/') && PlainText(value))
     shown = value;
   else if (PlainText(resolved))
     shown = resolved;
@@ -132,6 +132,7 @@ DesktopNotification NotificationRequest::desktop(std::string const& appletDir,
     namedDefault = namedDefault || action.name == "default";
   d.defaultAction = clickable && !namedDefault;
   if (noIcon) {
+    d.appIcon.clear();
   } else if (!iconName.empty()) {
     d.appIcon = iconName;
   } else if (icon == "app") {

@@ -147,6 +147,14 @@ TEST_F(Session, ATitleWithControlCharactersIsShownWithThemVisible) {
       << r.err;
 }
 
+TEST_F(Session, AVerboseNotifyLogsNoParserErrorForItsEmptyContext) {
+  RunResult const r = host({"--verbose", "notify", "Build finished"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("ShowTrayNotification"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("XMLParser"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[notification] Build finished\n"), std::string::npos) << r.err;
+}
+
 TEST_F(Session, VerboseLinesOnATerminalShowNoControlCharacters) {
   // XML may carry C1 controls (U+009B is a terminal's one-byte escape sequence introducer); the
   // extension logs the payloads it gets.
