@@ -12,8 +12,8 @@ _ondrel_host_global_options='--library --applet-dir --terminal --verbose -? --he
 # "Notify options"
 _ondrel_host_notify_options='-T --title -m --message -u --urgency -t --expire-time
   -a --app-name -i --icon -c --category -h --hint -e --transient -r --replace-id -p --print-id
-  -A --action -w --wait --markup --on-click -x --context -l --localize --value --timeout
-  --no-service'
+  -A --action -w --wait --report --markup --on-click -x --context -l --localize --value
+  --timeout --no-service'
 # "Preference options"
 _ondrel_host_prefs_options='--global --encrypted'
 # Options whose value is the next word.
@@ -40,7 +40,9 @@ _ondrel_host() {
       return
       ;;
     -i | --icon)
-      COMPREPLY=($(compgen -W "$_ondrel_host_icons" -- "$cur"))
+      # The icon types, and image files (a name or a path).
+      _filedir
+      COMPREPLY+=($(compgen -W "$_ondrel_host_icons" -- "$cur"))
       return
       ;;
     -u | --urgency)

@@ -262,7 +262,8 @@ bool Nimbrel::showTrayNotificationInternal(TrayNotificationData& data) {
                         buildNotificationData(data.iconType == TrayNotificationData::kIconError,
                                               data.context, copy, built);
   ArvoUtils::XMLParser& context = fromTree ? built : parsed;
-  if (fromTree || parsed.initWithXMLString(copy.context)) {
+  // An empty context is no document: not loaded, so that the parser logs no error for it.
+  if (fromTree || (!copy.context.empty() && parsed.initWithXMLString(copy.context))) {
     RoadTexts const& texts = Texts();
     std::string translateTitle, translateMessage, messageLabel, titleLabel;
     context.stringValueForXQuery(texts.contextTranslateTitle, translateTitle);

@@ -4,6 +4,7 @@
 #include "host/cli/CommandLine.h"
 
 #include <glib.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <climits>
@@ -77,7 +78,11 @@ Option const kOptions[] = {
                               g.value + "\"");
      }},
     {'a', "app-name",    true,  true,  [](Given const& g, HostOptions& h) { return Set(h.notification.appName, g); }},
-    {'i', "icon",        true,  true,  [](Given const& g, HostOptions& h) { return h.notification.setIcon(g.value); }},
+    {'i', "icon",        true,  true,  [](Given const& g, HostOptions& h) {
+       if (Result const set = h.notification.setIcon(g.value); !set)
+         return Result::Failure(g.spelled + " " + set.error());
+       return Result::Ok();
+     }},
     {'c', "category",    true,  true,  [](Given const& g, HostOptions& h) { return Set(h.notification.category, g); }},
     {'h', "hint",        true,  true,  [](Given const& g, HostOptions& h) {
        return NotificationRequest::ParseHint(g.value, h.notification.hints.emplace_back());
@@ -95,6 +100,7 @@ Option const kOptions[] = {
        return Result::Ok();
      }},
     {'w', "wait",        false, true,  [](Given const&, HostOptions& h) { return SetFlag(h.wait); }},
+    {0,   "report",      false, true,  [](Given const&, HostOptions& h) { return SetFlag(h.report); }},
     {0,   "on-click",    true,  true,  [](Given const& g, HostOptions& h) { return Set(h.notification.onClick, g); }},
     {'x', "context",     true,  true,  [](Given const& g, HostOptions& h) { return Set(h.notification.context, g); }},
     {'l', "localize",    false, true,  [](Given const&, HostOptions& h) { return SetFlag(h.notification.localize); }},
@@ -229,11 +235,15 @@ Result CheckNotify(HostOptions& o, std::vector<std::string> const& positional) {
   }
   if (n.title.empty() && n.message.empty())
     return Result::Failure("notify needs a SUMMARY (or --title) or --message");
+  n.makeVisible();
   // The buttons need something that hears their click.
   if (!n.actions.empty())
     o.wait = true;
   if (!n.context.empty() && n.onClick.empty() && !o.wait)
     return Result::Failure("--context needs --on-click or --wait");
+  if (o.timeoutSeconds > 0 && !o.wait)
+    return Result::Failure("--timeout needs --wait (or --action)");
+  o.report = o.report || !n.onClick.empty() || !n.context.empty() || n.localize || o.verbose;
   if (n.markup) {
     if (Result const checked = BodyMarkup::Check(n.message); !checked)
       return Result::Failure("--markup: " + checked.error());
@@ -322,46 +332,62 @@ Notify options:
   (the letters and meanings of notify-send's options, and the host's own)
   -T, --title TITLE         title, the same as SUMMARY (with --localize: the text to translate)
   -m, --message MESSAGE     body, the same as BODY; %1, %2, ... are filled from --value
-  -u, --urgency LEVEL       low, normal or critical
+  -u, --urgency LEVEL       low, normal (the default) or critical
   -t, --expire-time MS      the desktop closes it after MS milliseconds (0: never)
   -a, --app-name NAME       the application name the desktop shows (default Ondrel)
-  -i, --icon ICON           info (default), warning, error, app, an icon name or an image file
+  -i, --icon ICON           an icon name, an image file (a path or a file:// URI: a regular
+                            file of at most 16 MiB), "" for none (the default), or info,
+                            warning, error, app: the desktop's information, warning and error
+                            icons and the suite's own
   -c, --category TYPE       the notification's category (e.g. "transfer.complete")
   -h, --hint TYPE:NAME:VALUE
                             extra data for the desktop; TYPE is int, double, string, byte,
-                            boolean or variant (GVariant text, e.g. "variant:x-pos:int32 5")
+                            boolean or variant (GVariant text, e.g. "variant:x-pos:int32 5");
+                            a hint wins over -u, -c and -e; urgency must be a byte 0 to 2
   -e, --transient           the desktop does not keep it in its history
   -r, --replace-id ID       replace the notification with this id
-  -p, --print-id            print the notification's id
+  -p, --print-id            print the notification's id (nothing when the desktop did not
+                            show it)
   -A, --action [NAME=]LABEL
                             a button (repeatable); without NAME it is named by its position,
                             counting from 0. Implies --wait
-  -w, --wait                wait for a click or for the notification to close, and say which
+  -w, --wait                wait until the notification is clicked or closed
+      --report              report how it ended, with an exit status for each ending (see
+                            below); also what --on-click, --context, --localize and --verbose do
       --markup              the body is markup (b, i, u, a href, img src alt); it is sent as
                             such when the desktop supports body markup, as its text otherwise
       --on-click COMMAND    command sent back to this program when the notification is clicked
-                            (default with --wait: NotificationClicked)
+                            (default with --wait --report: NotificationClicked)
   -x, --context TEXT        context that comes back with the click command
   -l, --localize            translate title and message through the extension's dictionaries
       --value VALUE         value for the next placeholder (repeatable)
-      --timeout SECONDS     with --wait: give up after SECONDS and close the notification
+      --timeout SECONDS     with --wait or -A: give up after SECONDS and close the notification
                             (default: until it is clicked or closed; 60 on the older platform
                             roads, where the extension shows it itself)
       --no-service          show it with a host in this process, not through the session
                             service (also what --library, --applet-dir, --terminal and
                             --verbose do, and what happens when the service cannot be reached)
 
-How notify --wait ends:
-  clicked (the notification or a button)  prints "command: C", "context: X",
-                                          "action: NAME" (the notification itself: default)
-                                          exit 0
-  expired                                 prints "closed: expired"      exit 3
+How notify ends:
+  as notify-send (the default)            -A: prints the clicked button's NAME alone (nothing
+                                          when it closes without a click); -w: prints
+                                          nothing; exit 0 for every ending
+  the host's report (--report)            prints how it ended, and exits with its status:
+  clicked (the notification or a button)  "command: C", "context: X" (when a click command
+                                          was sent), "action: NAME" (the notification
+                                          itself: default)                         exit 0
+  expired                                 "closed: expired"                        exit 3
   dismissed by the user (terminal: end of input)
-                                          prints "closed: dismissed"    exit 4
-  closed by a program, or reason unknown  prints "closed: closed"       exit 5
-  --timeout reached (the host closes it)  prints "closed: timeout"      exit 6
-  SIGINT / SIGTERM (the host closes it)                                 exit 130 / 143
-With --verbose a click also prints "payload: " and the click command's whole payload.
+                                          "closed: dismissed"                      exit 4
+  closed by a program, or reason unknown  "closed: closed"                         exit 5
+  --timeout reached (the host closes it)  "closed: timeout"                        exit 6
+  nothing shown (notifications are off)   a line on standard error                 exit 7
+                                          (also without --wait; without --report: exit 0)
+  SIGINT / SIGTERM (the host closes it)   in either mode                     exit 130 / 143
+With --verbose a click also prints "payload: " and the click command's whole payload. Without
+a desktop (no session bus, no notification service) the notification is shown on standard
+error, with the reason in one line; a session bus that DBUS_SESSION_BUS_ADDRESS names but that
+cannot be reached is exit status 1 unless --terminal is given.
 
 Preference options:
   --global                  use the scope shared by every application
@@ -380,9 +406,12 @@ Options:
   -v, --version             show the version
 
 Environment: XDG_CONFIG_HOME (preferences in $XDG_CONFIG_HOME/ondrel), LANGUAGE, LC_ALL,
-LC_MESSAGES, LANG (language of localized texts), ONDREL_SUITE_APP_ID.
-Exit status: 0 success, 1 failure, 2 bad usage; notify --wait as above: 3 expired,
-4 dismissed, 5 closed, 6 timeout, 130 interrupted, 143 terminated.
+LC_MESSAGES, LANG (language of localized texts: LANGUAGE counts only when the locale is set
+and is not C or POSIX), ONDREL_SUITE_APP_ID, ONDREL_SYSTEM_VERSION (the platform version: below
+10.8 the extension shows notifications itself), DBUS_SESSION_BUS_ADDRESS.
+Exit status: 0 success, 1 failure, 2 bad usage; notify with --report as above: 3 expired,
+4 dismissed, 5 closed, 6 timeout, 7 unshown, 130 interrupted, 143 terminated (also without
+--report).
 )";
 ;
 
@@ -412,8 +441,27 @@ bool CommandLine::NormalizeBoolean(std::string const& text, std::string& out) {
   return false;
 }
 
+NotificationRequest CommandLine::NotifyRequest(HostOptions const& options) {
+  NotificationRequest request = options.notification;
+  if (!options.wait)
+    request.onClick.clear();
+  else if (options.report && request.onClick.empty())
+    request.onClick = "NotificationClicked";
+  if (!request.urgency)
+    request.urgency = DesktopNotification::Urgency::Normal;
+  bool named = false;
+  for (auto const& hint : request.hints)
+    named = named || hint.name == "sender-pid";
+  if (!named) {
+    request.hints.push_back(
+        {"sender-pid", DesktopNotification::Serialized{"int64 " + std::to_string(getpid())}});
+  }
+  return request;
+}
+
 Result CommandLine::Parse(std::vector<std::string> const& args, HostOptions& out) {
   Reading r;
+  r.options.notification.noIcon = true;  // until --icon names one
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string const& arg = args[i];

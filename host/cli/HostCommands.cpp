@@ -267,15 +267,14 @@ InProcessHost::Options HostSettings(HostOptions const& options) {
 
 // Shows `request` through the extension, and waits until the desktop has it (like notify-send,
 // notify ends there without --wait); false with the failure printed.
-bool Show(InProcessHost& host, NotificationRequest const& request, bool clickable,
-          WaitedOutcome& outcome) {
+bool Show(InProcessHost& host, NotificationRequest const& request, WaitedOutcome& outcome) {
   Container::Outcome callbacks;
   callbacks.onAction = [&outcome, &host](std::string const& action) {
     outcome.action(action);
     host.router->click(action);
   };
   callbacks.onClosed = [&outcome](Container::CloseReason reason) { outcome.closed(reason); };
-  host.container->expect(request.desktop(host.router->config().appletDIR, clickable),
+  host.container->expect(request.desktop(host.router->config().appletDIR, !request.onClick.empty()),
                          std::move(callbacks));
   host.router->deliver(host.request(request));
   host.container->cancelExpected();
@@ -288,16 +287,37 @@ bool Show(InProcessHost& host, NotificationRequest const& request, bool clickabl
   return true;
 }
 
+// Why nothing was shown, when the extension forwarded nothing: the preference it asks.
+std::string WhyUnshown(InProcessHost& host) {
+  std::string value;
+  bool found = false;
+  PreferencesStore::Scope const scope{PreferencesLocation::SuiteAppID(), false};
+  if (host.store.get(scope, "showNotifications", value, found) && found && value != "true")
+    return NotifyOutcome().why;
+  return "the extension showed nothing";
+}
+
+// What the user can answer on the terminal, on standard error beside the notification.
+void PromptOnTerminal(NotificationRequest const& request) {
+  if (!isatty(STDIN_FILENO))
+    return;
+  std::string what;
+  if (!request.onClick.empty())
+    what += "press Enter to click it, ";
+  if (!request.actions.empty())
+    what += "type a button's name to click it, ";
+  what += what.empty() ? "end the input to dismiss it" : "or end the input to dismiss it";
+  std::fprintf(stderr, "(%s)\n", what.c_str());
+}
+
 // Waits for the ending of the notification `id` (0: the extension showed it itself); on the
 // terminal, lines of standard input answer it.
-NotifyOutcome WaitForEnding(InProcessHost& host, uint32_t id, int timeoutSeconds, NotifyWait& wait,
-                            WaitedOutcome const& outcome, bool localized) {
+NotifyOutcome WaitForEnding(InProcessHost& host, NotificationRequest const& request, uint32_t id,
+                            int timeoutSeconds, NotifyWait& wait, WaitedOutcome const& outcome) {
   bool inputEnded = false;
   std::unique_ptr<InputWatch> input;
   if (id != 0 && !host.container->onDesktop()) {
-    if (isatty(STDIN_FILENO))
-      std::printf("(press Enter to click, or type an action's name)\n");
-    std::fflush(stdout);
+    PromptOnTerminal(request);
     input = std::make_unique<InputWatch>(
         host.container->context(), [&](std::string const& line) { host.container->click(line); },
         [&] { inputEnded = true; });
@@ -307,13 +327,21 @@ NotifyOutcome WaitForEnding(InProcessHost& host, uint32_t id, int timeoutSeconds
   if (!host.router->failure().empty())
     return {};  // notify reports the failure
   if (outcome.ended())
-    return outcome.outcome(localized);
+    return outcome.outcome(request.localizationRequest());
   (void)host.container->close(id);
   NotifyOutcome ended;
   ended.stop = stop;
   ended.signal = wait.signal();
   ended.ending = NotificationEnding::Kind::Dismissed;  // the end of input
   return ended;
+}
+
+// The terminal fallback, said once on standard error (--verbose says it as the host opens).
+void SayFallback(InProcessHost const& host, HostOptions const& options) {
+  if (!host.container->onDesktop() && !options.terminal) {
+    std::fprintf(stderr, "ondrel-host: showing on the terminal: %s\n",
+                 host.container->fallbackReason().c_str());
+  }
 }
 
 }  // namespace
@@ -389,11 +417,12 @@ int HostCommands::prefsCheck() {
 
 int HostCommands::notify(HostOptions const& options) {
   InProcessHost host;
-  if (!host.open(HostSettings(options), mProgramFolder, stdout))
+  if (!host.open(HostSettings(options), mProgramFolder, stderr))
     return kExitFailure;
-  NotificationRequest request = options.notification;
-  if (options.wait && request.onClick.empty())
-    request.onClick = "NotificationClicked";
+  NotificationRequest const request = CommandLine::NotifyRequest(options);
+  bool const fellBackAtOpen = !host.container->onDesktop();
+  if (fellBackAtOpen && !options.verbose)
+    SayFallback(host, options);
   GMainContext* const context = host.container->context();
   std::optional<NotifyWait> wait;
   if (options.wait)
@@ -407,26 +436,30 @@ int HostCommands::notify(HostOptions const& options) {
     PeerRouter& router;
     ~Unset() { router.setRequesterHandler(nullptr); }
   } const unset{*host.router};
-  if (!Show(host, request, options.wait, outcome))
+  if (!Show(host, request, outcome))
     return kExitFailure;
+  if (!fellBackAtOpen)
+    SayFallback(host, options);
   uint32_t const id = host.container->lastForwarded();
-  if (options.printId && id != 0)
+  bool const ownPresentation = PlatformVersion::ExtensionShowsNotifications();
+  if (id == 0 && !ownPresentation) {
+    NotifyOutcome unshown;
+    unshown.ending = NotificationEnding::Kind::Unshown;
+    unshown.why = WhyUnshown(host);
+    return unshown.report(options);
+  }
+  if (options.printId && id != 0 && host.container->onDesktop())
     std::printf("%u\n", id);
   std::fflush(stdout);
   if (!options.wait)
     return kExitSuccess;
-  NotifyOutcome ending;
-  if (id == 0 && !PlatformVersion::ExtensionShowsNotifications()) {
-    ending.ending = NotificationEnding::Kind::Unshown;
-  } else {
-    int const timeoutSeconds = id == 0 && options.timeoutSeconds == 0
-                                   ? HostOptions::kOwnPresentationWaitSeconds
-                                   : options.timeoutSeconds;
-    ending = WaitForEnding(host, id, timeoutSeconds, *wait, outcome, request.localizationRequest());
-    if (!host.router->failure().empty())
-      return Fail(host.router->failure());
-  }
-  return ending.report(options.verbose);
+  int const timeoutSeconds = id == 0 && options.timeoutSeconds == 0
+                                 ? HostOptions::kOwnPresentationWaitSeconds
+                                 : options.timeoutSeconds;
+  NotifyOutcome const ending = WaitForEnding(host, request, id, timeoutSeconds, *wait, outcome);
+  if (!host.router->failure().empty())
+    return Fail(host.router->failure());
+  return ending.report(options);
 }
 
 int HostCommands::session(HostOptions const& options) {

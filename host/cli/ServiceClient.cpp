@@ -14,6 +14,7 @@
 
 #include "host/cli/NotifyWait.h"
 #include "host/model/Languages.h"
+#include "host/model/TerminalText.h"
 #include "host/protocol/Host1.h"
 #include "host/protocol/NotifyOptions.h"
 
@@ -65,8 +66,8 @@ void OnSignal(GDBusConnection*, char const* sender, char const*, char const*, ch
 
 // What the service answered to the Notify call.
 struct Answer {
-  enum class Kind { Shown, Unavailable, Failed } kind = Kind::Unavailable;
-  std::string errorName, text;  // Failed
+  enum class Kind { Shown, Unavailable, Failed, Malformed } kind = Kind::Unavailable;
+  std::string errorName, text;  // Failed; Malformed: the answer's type
 };
 
 NotifyOutcome FromEnding(Host1::Ended const& ended) {
@@ -90,13 +91,13 @@ class ServiceCall {
   ServiceCall(GDBusConnection* connection, bool wait)
       : mConnection(connection), mContext(g_main_context_new()) {
     g_main_context_push_thread_default(mContext);
-    if (wait) {
-      // The service's signals carry a destination: no match rule is needed to receive them.
-      mSubscription = g_dbus_connection_signal_subscribe(
-          connection, nullptr, Host1::kInterface, nullptr, Host1::kObjectPath, nullptr,
-          G_DBUS_SIGNAL_FLAGS_NO_MATCH_RULE, &OnSignal, &mWaiting, nullptr);
+    // The service's signals carry a destination: no match rule is needed to receive them. Also
+    // without --wait: the service says "unshown" before its answer.
+    mSubscription = g_dbus_connection_signal_subscribe(
+        connection, nullptr, Host1::kInterface, nullptr, Host1::kObjectPath, nullptr,
+        G_DBUS_SIGNAL_FLAGS_NO_MATCH_RULE, &OnSignal, &mWaiting, nullptr);
+    if (wait)
       mWait.emplace(mContext);
-    }
   }
   ~ServiceCall() {
     mWait.reset();
@@ -114,6 +115,8 @@ class ServiceCall {
 
   Answer notify(NotificationRequest const& request, std::vector<std::string> const& languages);
   uint32_t id() const { return mWaiting.id; }
+  // Whether the service said, before its answer, that it showed nothing.
+  bool unshown();
   NotifyOutcome wait(int timeoutSeconds);
 
   bool handled = true;
@@ -152,10 +155,12 @@ Answer ServiceCall::notify(NotificationRequest const& request,
       answer.text = message;
     }
     answer.kind = Unavailable(answer.errorName) ? Answer::Kind::Unavailable : Answer::Kind::Failed;
+  } else if (GVariant* body = g_dbus_message_get_body(reply); !Host1::ReadId(body, mWaiting.id)) {
+    answer.kind = Answer::Kind::Malformed;
+    answer.text = body != nullptr ? g_variant_get_type_string(body) : "()";
   } else {
     char const* sender = g_dbus_message_get_sender(reply);
     mWaiting.service = sender != nullptr ? sender : "";
-    (void)Host1::ReadId(g_dbus_message_get_body(reply), mWaiting.id);
     answer.kind = Answer::Kind::Shown;
   }
   g_object_unref(reply);
@@ -185,17 +190,18 @@ void ServiceCall::close() {
     g_variant_unref(reply);
 }
 
-NotifyOutcome ServiceCall::wait(int timeoutSeconds) {
+bool ServiceCall::unshown() {
   // What the service said before its answer is already here.
   while (g_main_context_iteration(mContext, FALSE)) {
   }
   for (auto const& ended : mWaiting.endings) {
-    if (ended.id == 0 && ended.ending == "unshown") {
-      NotifyOutcome unshown;
-      unshown.ending = NotificationEnding::Kind::Unshown;
-      return unshown;
-    }
+    if (ended.id == 0 && ended.ending == "unshown")
+      return true;
   }
+  return false;
+}
+
+NotifyOutcome ServiceCall::wait(int timeoutSeconds) {
   guint const watch = g_bus_watch_name_on_connection(
       mConnection, mWaiting.service.c_str(), G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
       [](GDBusConnection*, char const*, gpointer data) {
@@ -231,13 +237,27 @@ bool ServiceClient::InProcessOnly(HostOptions const& options) {
          options.terminal || options.verbose;
 }
 
+Result ServiceClient::CheckSessionBus() {
+  char const* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address == nullptr || *address == '\0')
+    return Result::Ok();
+  GError* error = nullptr;
+  GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (connection != nullptr) {
+    g_dbus_connection_set_exit_on_close(connection, FALSE);
+    g_object_unref(connection);
+    return Result::Ok();
+  }
+  Result failure =
+      Result::Failure("cannot reach the session bus that DBUS_SESSION_BUS_ADDRESS names (" +
+                      TerminalText::Safe(error != nullptr ? error->message : "unknown") +
+                      "); --terminal shows the notification on the terminal");
+  g_clear_error(&error);
+  return failure;
+}
+
 bool ServiceClient::Notify(HostOptions const& options, int& status) {
-  NotificationRequest request = options.notification;
-  bool const wait = options.wait;
-  if (wait && request.onClick.empty())
-    request.onClick = "NotificationClicked";
-  if (!wait)
-    request.onClick.clear();  // nothing here would hear the click
+  NotificationRequest const request = CommandLine::NotifyRequest(options);
   std::vector<std::string> languages;
   if (request.localize)
     languages = Languages::FromEnvironment(&GetEnv);
@@ -246,24 +266,38 @@ bool ServiceClient::Notify(HostOptions const& options, int& status) {
   if (connection == nullptr)
     return false;
   g_dbus_connection_set_exit_on_close(connection, FALSE);
-  ServiceCall call(connection, wait);
+  ServiceCall call(connection, options.wait);
   Answer const answer = call.notify(request, languages);
   if (answer.kind == Answer::Kind::Unavailable) {
     call.handled = false;
     return false;
   }
+  status = kExitFailure;
+  if (answer.kind == Answer::Kind::Malformed) {
+    std::fprintf(stderr,
+                 "ondrel-host: the owner of %s answered Notify with %s, not an id: it is no "
+                 "session service of ondrel-host\n",
+                 Host1::kBusName, TerminalText::Safe(answer.text).c_str());
+    return true;
+  }
   if (answer.kind == Answer::Kind::Failed) {
+    std::string const text = TerminalText::Safe(answer.text);
     if (answer.errorName == Host1::ErrorName(Host1::Error::Failed))
-      std::fprintf(stderr, "ondrel-host: %s\n", answer.text.c_str());
+      std::fprintf(stderr, "ondrel-host: %s\n", text.c_str());
     else
-      std::fprintf(stderr, "ondrel-host: the session service: %s\n", answer.text.c_str());
-    status = kExitFailure;
+      std::fprintf(stderr, "ondrel-host: the session service: %s\n", text.c_str());
+    return true;
+  }
+  if (call.unshown()) {
+    NotifyOutcome unshown;
+    unshown.ending = NotificationEnding::Kind::Unshown;
+    status = unshown.report(options);
     return true;
   }
   if (options.printId && call.id() != 0)
     std::printf("%u\n", call.id());
   std::fflush(stdout);
-  status = wait ? call.wait(options.timeoutSeconds).report(options.verbose) : kExitSuccess;
+  status = options.wait ? call.wait(options.timeoutSeconds).report(options) : kExitSuccess;
   return true;
 }
 

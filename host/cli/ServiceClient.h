@@ -3,12 +3,14 @@
 // --wait the service's NotificationEnded signal says how the notification ended. Output and
 // exit statuses are those of the host in this process (HostCommands).
 //
-// Signals count only from the connection that answered the call. SIGINT, SIGTERM and --timeout
-// close the notification through the service (CloseNotification, sent without waiting).
-// Call from the main thread.
+// Signals count only from the connection that answered the call. An answer that is not an id
+// (the name's owner is no session service of this host) is a failure, never a success. SIGINT,
+// SIGTERM and --timeout close the notification through the service (CloseNotification, sent without
+// waiting). Call from the main thread.
 #pragma once
 
 #include "host/cli/CommandLine.h"
+#include "host/model/Result.h"
 
 namespace ondrel::host {
 
@@ -19,6 +21,10 @@ class ServiceClient {
   // a request too large for it): the caller then shows it in its own process. Otherwise true,
   // with notify's exit status in `status`.
   [[nodiscard]] static bool Notify(HostOptions const& options, int& status);
+  // A session bus that DBUS_SESSION_BUS_ADDRESS names must be reachable (as the common client
+  // has it, notify then fails instead of showing the notification on the terminal); an unset
+  // address is no failure.
+  static Result CheckSessionBus();
   // Whether the options ask for a host of this process (--no-service, --library,
   // --applet-dir, --terminal, --verbose).
   [[nodiscard]] static bool InProcessOnly(HostOptions const& options);

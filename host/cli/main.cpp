@@ -2,7 +2,10 @@
 // it; everything else (and a notify the service cannot take) runs with the host in this
 // process, whose commands are loaded from the host's modules only then (HostModule.h).
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,10 +14,26 @@
 #include "host/cli/HostModule.h"
 #include "host/cli/ServiceClient.h"
 #include "host/model/InstallLayout.h"
+#include "host/model/TerminalText.h"
 
 namespace {
 
 using namespace ondrel::host;
+
+// A standard stream closed at start is /dev/null from then on: otherwise the next descriptor
+// opened (a GLib eventfd, a bus socket) would take its number and be read or written as that
+// stream. A closed input reads as the end of input.
+void OpenClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+      continue;
+    int const opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
 
 // Loads the module that runs `options` and runs them; the exit status.
 int RunModule(HostOptions const& options) {
@@ -39,11 +58,19 @@ int RunModule(HostOptions const& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  OpenClosedStandardStreams();
   std::vector<std::string> args(argv + 1, argv + argc);
   HostOptions options;
   if (Result const parsed = CommandLine::Parse(args, options); !parsed) {
-    std::fprintf(stderr, "ondrel-host: %s\nTry 'ondrel-host --help'.\n", parsed.error().c_str());
+    std::fprintf(stderr, "ondrel-host: %s\nTry 'ondrel-host --help'.\n",
+                 TerminalText::Safe(parsed.error()).c_str());
     return kExitUsage;
+  }
+  if (options.command == HostOptions::Command::Notify && !options.terminal) {
+    if (Result const reached = ServiceClient::CheckSessionBus(); !reached) {
+      std::fprintf(stderr, "ondrel-host: %s\n", reached.error().c_str());
+      return kExitFailure;
+    }
   }
   if (options.command == HostOptions::Command::Notify && !ServiceClient::InProcessOnly(options)) {
     int status = 0;

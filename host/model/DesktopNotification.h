@@ -7,7 +7,7 @@
 //   app_name       appName
 //   replaces_id    replacesId (0: a new notification)
 //   app_icon       appIcon: a freedesktop icon name, or a file:// URI
-//   summary        title
+//   summary        title (with summaryOnly, see Container::forward)
 //   body           body; with markup false it is escaped when the service announces
 //                  "body-markup"; with markup true it goes as it is when the service announces
 //                  "body-markup" and is well-formed markup of the allowed tags (BodyMarkup),
@@ -18,6 +18,7 @@
 //                  "urgency" (y) from urgency, "category" (s), "transient" (b, only when set),
 //                  "image-path" (s) from imagePath
 //   expire_timeout expireTimeoutMs (-1: the service decides, 0: never expires)
+// Every string goes out as VisibleText (host/model/VisibleText.h) makes it.
 // A plain value; no GLib type in it, so the command line and a bus service can both fill it.
 #pragma once
 
@@ -52,6 +53,9 @@ struct DesktopNotification {
 
   std::string title;
   std::string body;
+  // The requester gave a title and no body: a forward of it shows the title as the summary and
+  // no body, whatever text the extension's forward puts in the body in its place.
+  bool summaryOnly = false;
   std::string appName = "Ondrel";
   std::string appIcon;
   std::string imagePath;
@@ -66,6 +70,11 @@ struct DesktopNotification {
   std::uint32_t replacesId = 0;
   bool transient = false;
   bool markup = false;
+
+  // Every string as VisibleText makes it (host/model/VisibleText.h).
+  void makeVisible();
+  // The actions' names and labels and the hints' names and texts as VisibleText makes them.
+  static void MakeVisible(std::vector<Action>& actions, std::vector<Hint>& hints);
 };
 
 }  // namespace ondrel::host

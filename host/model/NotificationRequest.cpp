@@ -5,7 +5,12 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cstdint>
+
+#include "host/model/Hints.h"
+#include "host/model/VisibleText.h"
 
 namespace ondrel::host {
 namespace {
@@ -20,6 +25,25 @@ std::string FileUri(std::string const& path) {
   return out;
 }
 
+bool IsFileUri(std::string const& value) {
+  return g_ascii_strncasecmp(value.c_str(), "file:", 5) == 0;
+}
+
+// Valid UTF-8 without control characters: a path the desktop can be handed as it is.
+bool PlainText(std::string const& text) {
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr))
+    return false;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f)
+      return false;
+  }
+  return true;
+}
+
+std::string Quoted(std::string const& text) {
+  return "\"" + text + "\"";
+}
+
 template <typename Number>
 bool ParseNumber(std::string const& text, Number& out) {
   auto const [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
@@ -28,27 +52,64 @@ bool ParseNumber(std::string const& text, Number& out) {
 
 }  // namespace
 
+Result NotificationRequest::CheckImageFile(std::string const& value, std::string& shown) {
+  std::string path = value;
+  if (IsFileUri(value)) {
+    gchar* hostname = nullptr;
+    gchar* filename = g_filename_from_uri(value.c_str(), &hostname, nullptr);
+    bool const local = hostname == nullptr || g_strcmp0(hostname, "localhost") == 0;
+    path = filename != nullptr ? filename : "";
+    g_free(filename);
+    g_free(hostname);
+    if (path.empty() || !local)
+      return Result::Failure(Quoted(value) + " is no file URI of this machine");
+  }
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) == nullptr)
+    return Result::Failure(Quoted(value) + ": " + g_strerror(errno));
+  struct stat info {};
+  if (stat(resolved, &info) != 0 || !S_ISREG(info.st_mode))
+    return Result::Failure(Quoted(value) + " is not a regular file");
+  if (info.st_size == 0)
+    return Result::Failure(Quoted(value) + " has no size (an empty file, or one of the kernel's)");
+  if (static_cast<std::uintmax_t>(info.st_size) > kMaxImageFileBytes) {
+    return Result::Failure(Quoted(value) + " is larger than " +
+                           std::to_string(kMaxImageFileBytes >> 20) + " MiB");
+  }
+  if ((IsFileUri(value) || value.front() == '/') && PlainText(value))
+    shown = value;
+  else if (PlainText(resolved))
+    shown = resolved;
+  else
+    shown = FileUri(resolved);
+  return Result::Ok();
+}
+
+void NotificationRequest::makeVisible() {
+  for (std::string* text : {&title, &message, &onClick, &context, &iconName, &appName, &category})
+    *text = VisibleText::Of(*text);
+  for (std::string& value : values)
+    value = VisibleText::Of(value);
+  DesktopNotification::MakeVisible(actions, hints);
+}
+
 Result NotificationRequest::setIcon(std::string const& value) {
+  noIcon = false;
+  iconName.clear();
   if (value == "info" || value == "warning" || value == "error" || value == "app") {
     icon = value;
-    iconName.clear();
     return Result::Ok();
   }
   icon = "info";
-  if (value.empty())
-    return Result::Failure("--icon needs info, warning, error, app, an icon name or a file");
-  if (value.find('/') == std::string::npos) {
+  if (value.empty()) {
+    noIcon = true;
+    return Result::Ok();
+  }
+  if (value.find('/') == std::string::npos && !IsFileUri(value)) {
     iconName = value;
     return Result::Ok();
   }
-  char resolved[PATH_MAX];
-  struct stat info {};
-  if (realpath(value.c_str(), resolved) == nullptr || stat(resolved, &info) != 0 ||
-      !S_ISREG(info.st_mode)) {
-    return Result::Failure("--icon " + value + " is not a file");
-  }
-  iconName = resolved;
-  return Result::Ok();
+  return CheckImageFile(value, iconName);
 }
 
 DesktopNotification NotificationRequest::desktop(std::string const& appletDir,
@@ -56,6 +117,7 @@ DesktopNotification NotificationRequest::desktop(std::string const& appletDir,
   DesktopNotification d;
   d.title = title;
   d.body = message;
+  d.summaryOnly = !title.empty() && message.empty();
   d.appName = appName;
   d.urgency = urgency;
   d.category = category;
@@ -69,21 +131,27 @@ DesktopNotification NotificationRequest::desktop(std::string const& appletDir,
   for (auto const& action : actions)
     namedDefault = namedDefault || action.name == "default";
   d.defaultAction = clickable && !namedDefault;
-  std::string file;
-  if (!iconName.empty() && iconName.front() == '/') {
-    file = iconName;
+  if (noIcon) {
+    d.appIcon.clear();
   } else if (!iconName.empty()) {
     d.appIcon = iconName;
   } else if (icon == "app") {
-    file = appletDir + kApplicationIcon;
+    d.appIcon = FileUri(appletDir + kApplicationIcon);
+    d.imagePath = d.appIcon;
   } else {
     d.appIcon = icon == "warning" ? "dialog-warning"
                 : icon == "error" ? "dialog-error"
                                   : "dialog-information";
   }
-  if (!file.empty()) {
-    d.appIcon = FileUri(file);
-    d.imagePath = d.appIcon;
+  for (auto const& hint : hints) {
+    if (hint.name == "urgency")
+      d.urgency.reset();
+    else if (hint.name == "category")
+      d.category.clear();
+    else if (hint.name == "transient")
+      d.transient = false;
+    else if (hint.name == "image-path")
+      d.imagePath.clear();
   }
   return d;
 }
@@ -130,15 +198,39 @@ Result NotificationRequest::ParseHint(std::string const& text, DesktopNotificati
   } else if (type == "variant") {
     GVariant* parsed = g_variant_parse(nullptr, value.c_str(), nullptr, nullptr, nullptr);
     ok = parsed != nullptr;
-    if (parsed != nullptr)
-      g_variant_unref(parsed);
     out.value = DesktopNotification::Serialized{value};
+    if (parsed != nullptr) {
+      DesktopNotification::Hint const typed = Hints::FromVariant(out.name, parsed);
+      if (!std::holds_alternative<DesktopNotification::Serialized>(typed.value))
+        out.value = typed.value;
+      g_variant_unref(parsed);
+    }
   } else {
     return Result::Failure(
         "--hint TYPE must be int, double, string, byte, boolean or variant, not \"" + type + "\"");
   }
   if (!ok)
     return Result::Failure("--hint " + out.name + ": \"" + value + "\" is no " + type + " value");
+  return CheckHint(out);
+}
+
+Result NotificationRequest::CheckHint(DesktopNotification::Hint& hint) {
+  if (hint.name == "urgency") {
+    auto const* level = std::get_if<std::uint8_t>(&hint.value);
+    if (level == nullptr || *level > 2) {
+      return Result::Failure("hint urgency must be a byte: 0 (low), 1 (normal) or 2 (critical)");
+    }
+  } else if (hint.name == "image-path") {
+    auto* text = std::get_if<std::string>(&hint.value);
+    if (text == nullptr)
+      return Result::Failure("hint image-path must be a string");
+    if (text->find('/') != std::string::npos || IsFileUri(*text)) {
+      std::string shown;
+      if (Result const checked = CheckImageFile(*text, shown); !checked)
+        return Result::Failure("hint image-path: " + checked.error());
+      *text = shown;
+    }
+  }
   return Result::Ok();
 }
 

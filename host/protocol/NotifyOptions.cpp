@@ -56,7 +56,7 @@ GVariant* TextArray(std::vector<std::string> const& texts) {
 
 NotificationRequest const kDefaults;
 
-void ReadHints(GVariant* value, NotificationRequest& r) {
+Result ReadHints(GVariant* value, NotificationRequest& r) {
   GVariantIter hints;
   g_variant_iter_init(&hints, value);
   char const* name = nullptr;
@@ -64,7 +64,18 @@ void ReadHints(GVariant* value, NotificationRequest& r) {
   while (g_variant_iter_next(&hints, "{&sv}", &name, &hint)) {
     r.hints.push_back(Hints::FromVariant(name, hint));
     g_variant_unref(hint);
+    if (Result const checked = NotificationRequest::CheckHint(r.hints.back()); !checked)
+      return Result::Failure("option \"hints\": " + checked.error());
   }
+  return Result::Ok();
+}
+
+// The icon as the command line gives it: none, an icon name, a file, or the type word (the
+// default, info, unsent).
+GVariant* WriteIcon(NotificationRequest const& r) {
+  if (r.noIcon)
+    return g_variant_new_string("");
+  return TextOr(r.iconName.empty() ? r.icon : r.iconName, kDefaults.icon);
 }
 
 GVariant* WriteHints(NotificationRequest const& r) {
@@ -123,11 +134,12 @@ struct Option {
 // clang-format off
 Option const kOptions[] = {
     {"icon", "s",
-     [](GVariant* v, Fields const& f) { return f.request.setIcon(Text(v)); },
-     [](ConstFields const& f) {
-       NotificationRequest const& r = f.request;
-       return TextOr(r.iconName.empty() ? r.icon : r.iconName, kDefaults.icon);
-     }},
+     [](GVariant* v, Fields const& f) {
+       if (Result const set = f.request.setIcon(Text(v)); !set)
+         return Result::Failure("option \"icon\": " + set.error());
+       return Result::Ok();
+     },
+     [](ConstFields const& f) { return WriteIcon(f.request); }},
     {"urgency", "s",
      [](GVariant* v, Fields const& f) { return ReadUrgency(v, f.request); },
      [](ConstFields const& f) { return WriteUrgency(f.request); }},
@@ -147,7 +159,7 @@ Option const kOptions[] = {
      [](GVariant* v, Fields const& f) { f.request.category = Text(v); return Result::Ok(); },
      [](ConstFields const& f) { return TextOr(f.request.category, {}); }},
     {"hints", "a{sv}",
-     [](GVariant* v, Fields const& f) { ReadHints(v, f.request); return Result::Ok(); },
+     [](GVariant* v, Fields const& f) { return ReadHints(v, f.request); },
      [](ConstFields const& f) { return WriteHints(f.request); }},
     {"transient", "b",
      [](GVariant* v, Fields const& f) { f.request.transient = Flag(v); return Result::Ok(); },

@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "host/peers/container/TerminalText.h"
+#include "host/model/TerminalText.h"
 #include "host/xml/XmlDocument.h"
 
 namespace ondrel::host {

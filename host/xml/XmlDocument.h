@@ -61,9 +61,10 @@ class XmlDocument {
   // The whole document as UTF-8 text, without XML declaration.
   std::string toString() const;
 
-  // text as XML can carry it and a reader can see it: invalid UTF-8 and the noncharacters
-  // U+FFFE/U+FFFF become U+FFFD; control characters other than tab, line feed and carriage
-  // return become their visible pictures (U+2400 + code, DEL U+2421), C1 controls U+FFFD.
+  // text as XML can carry it and a reader can see it (VisibleText, host/model/VisibleText.h):
+  // invalid UTF-8 and the noncharacters U+FFFE/U+FFFF become U+FFFD; control characters other
+  // than tab, line feed and carriage return become their visible pictures (U+2400 + code, DEL
+  // U+2421), C1 controls U+FFFD.
   static std::string SafeText(std::string_view text);
 
  private:

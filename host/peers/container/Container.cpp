@@ -4,11 +4,17 @@
 #include <iterator>
 
 #include "host/model/BodyMarkup.h"
+#include "host/model/TerminalText.h"
 #include "host/peers/container/FreedesktopNotifications.h"
-#include "host/peers/container/TerminalText.h"
 #include "host/xml/XmlDocument.h"
 
 namespace ondrel::host {
+namespace {
+
+// The title the extension's forward carries over a title that came without a message.
+char const kExtensionTitle[] = "Plenora";
+
+}  // namespace
 
 Container::Container(FILE* terminal, bool forceTerminal,
                      std::unique_ptr<NotificationService> service)
@@ -74,9 +80,11 @@ bool Container::show(DesktopNotification const& n, Outcome outcome) {
   return enqueue(n, std::move(outcome), false);
 }
 
-bool Container::enqueue(DesktopNotification const& n, Outcome outcome, bool forwarded) {
-  if (n.title.empty() && n.body.empty())
+bool Container::enqueue(DesktopNotification const& given, Outcome outcome, bool forwarded) {
+  if (given.title.empty() && given.body.empty())
     return false;
+  DesktopNotification n = given;
+  n.makeVisible();
   Pending pending{n, {{}, std::move(outcome), forwarded, n}};
   if (n.defaultAction)
     pending.open.actions.push_back("default");
@@ -273,6 +281,10 @@ bool Container::forward(std::string const& payload) {
   }
   n.title = doc.textOr("/data/title");
   n.body = doc.textOr("/data/message");
+  if (n.summaryOnly && n.title == kExtensionTitle && !n.body.empty()) {
+    n.title = std::move(n.body);
+    n.body.clear();
+  }
   if (n.title.empty() && n.body.empty())
     return false;
   if (!enqueue(n, std::move(outcome), true))

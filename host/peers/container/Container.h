@@ -9,7 +9,10 @@
 // forward() handles the extension's "SendMsgtoNotificationCenter" payload (root "data" with
 // "title" and "message"): the description and outcome given to expect() before (the host's own
 // request, whose desktop fields the payload does not carry) with the payload's texts, or, with
-// nothing expected, a plain notification whose "default" click goes to the click handler. The
+// nothing expected, a plain notification whose "default" click goes to the click handler. For a
+// description with summaryOnly (its requester gave no message) the extension's own title over
+// the text ("Plenora", the extension's rule for a title alone) is undone: the text is the
+// summary, and there is no body. The
 // extension keeps the click target of the notification it showed last only, so a forwarded
 // notification takes the place of the one forwarded before it: as that one's replacement
 // (replaces_id, one call) when it names no replaces_id of its own, else that one is closed. The
@@ -23,6 +26,8 @@
 // notification and an action it offered runs onAction and closes the notification; its closing
 // runs onClosed. Either ends the notification's outcome: nothing more is reported for it, and
 // close() reports nothing.
+// Every string goes to the desktop as VisibleText makes it (valid UTF-8, controls as visible
+// pictures), whoever asked: the same text rules as the command line's (host/model/VisibleText.h).
 // On the terminal (no session bus, no service, or terminal mode forced): the notification is
 // written to the terminal stream with control characters made visible; click() stands for the
 // user's answer; terminal notifications never expire.

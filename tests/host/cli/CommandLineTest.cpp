@@ -1,6 +1,9 @@
 #include "host/cli/CommandLine.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "host/peers/prefs/PreferencesLocation.h"
 
@@ -16,6 +19,16 @@ bool Parse(Args const& args, HostOptions& out, std::string& error) {
   Result const parsed = CommandLine::Parse(args, out);
   error = parsed.error();
   return parsed.ok();
+}
+
+// "notify T" and `extra`, parsed; a failure fails the test.
+HostOptions ParseNotify(Args const& extra) {
+  Args args = {"notify", "T"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  HostOptions o;
+  Result const parsed = CommandLine::Parse(args, o);
+  EXPECT_TRUE(parsed.ok()) << parsed.error();
+  return o;
 }
 
 TEST(CommandLine, ParsesTheHostsOwnNotifyOptions) {
@@ -114,26 +127,120 @@ TEST(CommandLine, ActionsImplyWaitingAndContextNeedsSomethingToCarryIt) {
   EXPECT_NE(error.find("--context needs --on-click or --wait"), std::string::npos) << error;
 }
 
-TEST(CommandLine, IconsAreTypesNamesOrExistingFiles) {
+TEST(CommandLine, IconsAreTypesNamesOrImageFilesAndNoneByDefault) {
+  std::string const image = std::string(ONDREL_TEST_DATA_DIR) + "/presentation/icon-2x3.png";
+  std::string const relative = std::filesystem::relative(image).string();
   struct Case {
-    std::string value;
-    char const* icon;
+    Args icon;  // the -i option, or none
+    char const* type;
     std::string iconName;
+    bool noIcon;
   } const cases[] = {
-      {"warning", "warning", ""},
-      {"app", "app", ""},
-      {"Warning", "info", "Warning"},  // not a type word: an icon name
-      {"mail-unread", "info", "mail-unread"},
-      {std::string(ONDREL_TEST_DATA_DIR) + "/presentation/../presentation/icon-2x3.png", "info",
-       std::string(ONDREL_TEST_DATA_DIR) + "/presentation/icon-2x3.png"},
+      {{}, "info", "", true},
+      {{"-i", ""}, "info", "", true},
+      {{"-i", "warning"}, "warning", "", false},
+      {{"-i", "app"}, "app", "", false},
+      {{"-i", "Warning"}, "info", "Warning", false},  // not a type word: an icon name
+      {{"-i", "mail-unread"}, "info", "mail-unread", false},
+      // An absolute path or a URI as given; a relative path made absolute.
+      {{"-i", std::string(ONDREL_TEST_DATA_DIR) + "/presentation/../presentation/icon-2x3.png"},
+       "info",
+       std::string(ONDREL_TEST_DATA_DIR) + "/presentation/../presentation/icon-2x3.png",
+       false},
+      {{"--icon=file://" + image}, "info", "file://" + image, false},
+      {{"-i", "./" + relative}, "info", image, false},
+      {{"-i", "mail-unread", "-i", ""}, "info", "", true},
   };
   for (auto const& c : cases) {
-    HostOptions o;
-    std::string error;
-    ASSERT_TRUE(Parse({"notify", "T", "-i", c.value}, o, error)) << error;
-    EXPECT_EQ(o.notification.icon, c.icon) << c.value;
-    EXPECT_EQ(o.notification.iconName, c.iconName) << c.value;
+    HostOptions const o = ParseNotify(c.icon);
+    std::string const what = c.icon.empty() ? "no -i" : c.icon.back();
+    EXPECT_EQ(o.notification.icon, c.type) << what;
+    EXPECT_EQ(o.notification.iconName, c.iconName) << what;
+    EXPECT_EQ(o.notification.noIcon, c.noIcon) << what;
   }
+}
+
+TEST(CommandLine, TheReportIsAskedForOrImpliedByWhatOnlyItShows) {
+  struct Case {
+    Args args;  // after "notify", "T"
+    bool report;
+  } const cases[] = {
+      {{}, false},
+      {{"-w"}, false},
+      {{"-A", "yes=Yes", "-p", "-u", "low", "-e"}, false},
+      {{"--report"}, true},
+      {{"-w", "--report"}, true},
+      {{"--on-click", "Open"}, true},
+      {{"-w", "-x", "ctx"}, true},
+      {{"-l"}, true},
+      {{"--verbose"}, true},
+  };
+  for (auto const& c : cases) {
+    EXPECT_EQ(ParseNotify(c.args).report, c.report) << (c.args.empty() ? "plain" : c.args.back());
+  }
+}
+
+TEST(CommandLine, TheRequestSentClicksOnlyWhereSomethingHearsIt) {
+  struct Case {
+    Args args;  // after "notify", "T"
+    char const* onClick;
+  } const cases[] = {
+      {{"-w"}, ""},  // as the common client: no default action
+      {{"-A", "yes=Yes"}, ""},
+      {{"-w", "--report"}, "NotificationClicked"},
+      {{"-w", "--on-click", "Open"}, "Open"},
+      {{"--on-click", "Open"}, ""},  // nothing waits for it
+  };
+  for (auto const& c : cases) {
+    NotificationRequest const sent = CommandLine::NotifyRequest(ParseNotify(c.args));
+    EXPECT_EQ(sent.onClick, c.onClick) << c.args.back();
+    EXPECT_EQ(sent.urgency, DesktopNotification::Urgency::Normal) << c.args.back();
+    ASSERT_FALSE(sent.hints.empty());
+    EXPECT_EQ(sent.hints.back(),
+              (DesktopNotification::Hint{"sender-pid", DesktopNotification::Serialized{
+                                                           "int64 " + std::to_string(getpid())}}));
+  }
+  NotificationRequest const sent =
+      CommandLine::NotifyRequest(ParseNotify({"-u", "low", "-h", "int:sender-pid:7"}));
+  EXPECT_EQ(sent.urgency, DesktopNotification::Urgency::Low);
+  EXPECT_EQ(sent.hints, (std::vector<DesktopNotification::Hint>{{"sender-pid", std::int32_t{7}}}))
+      << "a sender-pid of the caller's own stands";
+}
+
+TEST(CommandLine, EveryTextOfTheRequestIsReadAsVisibleText) {
+  HostOptions o;
+  std::string error;
+  std::string const raw = "a\x1b[31mb\xff";
+  std::string const visible = "a\xE2\x90\x9B[31mb\xEF\xBF\xBD";
+  ASSERT_TRUE(Parse({"notify",
+                     raw,
+                     raw,
+                     "-a",
+                     raw,
+                     "-c",
+                     raw,
+                     "-A",
+                     raw + "=" + raw,
+                     "-h",
+                     "string:" + raw + ":" + raw,
+                     "-i",
+                     raw,
+                     "-w",
+                     "--on-click",
+                     raw,
+                     "-x",
+                     raw,
+                     "--value",
+                     raw},
+                    o, error))
+      << error;
+  NotificationRequest const& n = o.notification;
+  for (std::string const& text :
+       {n.title, n.message, n.appName, n.category, n.iconName, n.onClick, n.context, n.values.at(0),
+        n.actions.at(0).name, n.actions.at(0).label, n.hints.at(0).name}) {
+    EXPECT_EQ(text, visible);
+  }
+  EXPECT_EQ(n.hints.at(0).value, (DesktopNotification::Hint{"", visible}.value));
 }
 
 TEST(CommandLine, ParsesPreferenceCommands) {
@@ -209,8 +316,17 @@ TEST(CommandLine, RefusesBadUsageWithAReason) {
       {{"notify"}, "SUMMARY (or --title) or --message"},
       {{"notify", "--title"}, "needs a value"},
       {{"notify", "T", "-h"}, "option -h needs a value"},
-      {{"notify", "-T", "t", "--icon", "/nonexistent/icon.png"}, "is not a file"},
-      {{"notify", "-T", "t", "--icon", ""}, "--icon needs"},
+      {{"notify", "-T", "t", "--icon", "/nonexistent/icon.png"},
+       "--icon \"/nonexistent/icon.png\": No such file or directory"},
+      {{"notify", "-T", "t", "-i", "/dev/null"}, "-i \"/dev/null\" is not a regular file"},
+      {{"notify", "-T", "t", "-i", "/proc/self/environ"}, "has no size"},
+      {{"notify", "-T", "t", "-i", "file://elsewhere/x.png"}, "no file URI of this machine"},
+      {{"notify", "T", "-h", "byte:urgency:3"}, "urgency must be a byte"},
+      {{"notify", "T", "-h", "int:urgency:1"}, "urgency must be a byte"},
+      {{"notify", "T", "-h", "variant:urgency:byte 9"}, "urgency must be a byte"},
+      {{"notify", "T", "-h", "string:image-path:/dev/zero"}, "image-path: \"/dev/zero\" is not"},
+      {{"notify", "T", "-h", "int:image-path:5"}, "image-path must be a string"},
+      {{"notify", "T", "--timeout", "5"}, "--timeout needs --wait"},
       {{"notify", "-T", "t", "--bogus"}, "unknown option --bogus"},
       {{"notify", "-T", "t", "-q"}, "unknown option -q"},
       {{"notify", "-T", "t", "--wait=yes"}, "takes no value"},
@@ -273,22 +389,39 @@ TEST(CommandLine, HelpAndVersionWinOverEverythingElse) {
 
 TEST(CommandLine, HelpListsEveryOptionAndEveryEnding) {
   std::string const usage = CommandLine::Usage();
-  for (char const* text : {"-u, --urgency",       "-t, --expire-time",
-                           "-a, --app-name",      "-i, --icon",
-                           "-c, --category",      "-h, --hint",
-                           "-e, --transient",     "-r, --replace-id",
-                           "-p, --print-id",      "-A, --action",
-                           "-w, --wait",          "-v, --version",
-                           "-?, --help",          "--markup",
-                           "--on-click",          "-x, --context",
-                           "-l, --localize",      "--value",
-                           "--timeout",           "--library",
-                           "--applet-dir",        "--terminal",
-                           "--verbose",           "--global",
-                           "--encrypted",         "prefs set KEY VALUE",
-                           "config redirect URL", "closed: expired",
-                           "closed: dismissed",   "closed: closed",
-                           "closed: timeout",     "130 / 143"}) {
+  for (char const* text : {"-u, --urgency",
+                           "-t, --expire-time",
+                           "-a, --app-name",
+                           "-i, --icon",
+                           "-c, --category",
+                           "-h, --hint",
+                           "-e, --transient",
+                           "-r, --replace-id",
+                           "-p, --print-id",
+                           "-A, --action",
+                           "-w, --wait",
+                           "--report",
+                           "-v, --version",
+                           "-?, --help",
+                           "--markup",
+                           "--on-click",
+                           "-x, --context",
+                           "-l, --localize",
+                           "--value",
+                           "--timeout",
+                           "--library",
+                           "--applet-dir",
+                           "--terminal",
+                           "--verbose",
+                           "--global",
+                           "--encrypted",
+                           "prefs set KEY VALUE",
+                           "config redirect URL",
+                           "closed: expired",
+                           "closed: dismissed",
+                           "closed: closed",
+                           "closed: timeout",
+                           "130 / 143"}) {
     EXPECT_NE(usage.find(text), std::string::npos) << text;
   }
 }

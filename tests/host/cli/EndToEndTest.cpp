@@ -204,7 +204,7 @@ TEST_F(EndToEnd, EveryEndingOfWaitLeavesNothingOnScreen) {
   };
   for (auto const& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> args = {kHost, "notify", "Waiting", c.name};
+    std::vector<std::string> args = {kHost, "notify", "Waiting", c.name, "--report"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     ChildProcess child(args, env());
     if (!c.dunst.empty() || c.signal != 0) {
@@ -270,18 +270,23 @@ TEST_F(EndToEnd, SwitchedOffNotificationsShowNothing) {
   RunResult on = host({"notify", "--title", "Loud again"});
   ASSERT_EQ(on.status, 0) << on.err;
   EXPECT_EQ(Displayed(), 1);
-  // A title without a message is shown as the message under the extension's own title.
-  EXPECT_EQ(Newest().body, "Loud again");
+  // A title without a message is the summary, with no body.
+  Shown const shown = Newest();
+  EXPECT_EQ(shown.summary, "Loud again");
+  EXPECT_EQ(shown.body, "");
 }
 
 TEST_F(EndToEnd, WithoutABusTheTerminalShowsItAndEnterClicks) {
-  Env const noBus = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/ondrel-bus"},
+  // No bus named, and none in the runtime folder: no session bus at all.
+  Env const noBus = {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
                      {"XDG_RUNTIME_DIR", config.path()}};
   RunResult r = host({"notify", "--title", "Offline", "--message", "No desktop here", "--wait",
                       "--on-click", "Ack", "--context", "ctx-7"},
                      noBus, "\n");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("[notification] Offline\n  No desktop here\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("[notification] Offline\n  No desktop here\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("ondrel-host: showing on the terminal: no session bus"), std::string::npos)
+      << "the fallback says why: " << r.err;
   EXPECT_NE(r.out.find("command: Ack\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("ctx-7"), std::string::npos) << r.out;
 
@@ -291,14 +296,31 @@ TEST_F(EndToEnd, WithoutABusTheTerminalShowsItAndEnterClicks) {
   EXPECT_EQ(noClick.out.find("command: Ack"), std::string::npos)
       << "end of input is no click: " << noClick.out;
 
-  RunResult button = host({"notify", "Offline", "Retry?", "-A", "retry=Retry", "-A", "Skip"}, noBus,
-                          "nonsense\n1\n");
+  RunResult button =
+      host({"notify", "Offline", "Retry?", "-A", "retry=Retry", "-A", "Skip", "--report"}, noBus,
+           "nonsense\n1\n");
   EXPECT_EQ(button.status, 0) << button.err;
-  EXPECT_NE(button.out.find("  actions: retry = Retry, 1 = Skip\n"), std::string::npos)
-      << button.out;
+  EXPECT_NE(button.err.find("  actions: retry = Retry, 1 = Skip\n"), std::string::npos)
+      << button.err;
   EXPECT_NE(button.out.find("command: NotificationClicked\ncontext: \naction: 1\n"),
             std::string::npos)
       << "a line naming no action is no answer: " << button.out;
+
+  // As notify-send: the button's name alone; -p prints no id of the terminal's.
+  RunResult const plain =
+      host({"notify", "Offline", "Retry?", "-A", "retry=Retry", "-A", "Skip", "-p"}, noBus, "1\n");
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out, "1\n");
+
+  // A bus that is named but cannot be reached is a failure, as with notify-send.
+  Env const unreachable = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/ondrel-bus"}};
+  RunResult const named = host({"notify", "Offline"}, unreachable);
+  EXPECT_EQ(named.status, 1);
+  EXPECT_NE(named.err.find("cannot reach the session bus"), std::string::npos) << named.err;
+  EXPECT_EQ(named.err.find("[notification]"), std::string::npos) << named.err;
+  RunResult const terminal = host({"notify", "Offline", "--terminal"}, unreachable);
+  EXPECT_EQ(terminal.status, 0) << terminal.err;
+  EXPECT_EQ(terminal.err, "[notification] Offline\n") << "asked for, so no reason is given";
 }
 
 TEST_F(EndToEnd, ABusWithoutANotificationServiceFallsBackWithoutStartingOne) {
@@ -306,7 +328,11 @@ TEST_F(EndToEnd, ABusWithoutANotificationServiceFallsBackWithoutStartingOne) {
   RunResult r = testing::Run(
       {"/usr/bin/dbus-run-session", "--", kHost, "notify", "--title", "Fallback"}, env());
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("[notification] Plenora\n  Fallback"), std::string::npos) << r.out << r.err;
+  EXPECT_NE(r.err.find("ondrel-host: showing on the terminal: no notification service"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("[notification] Fallback\n"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(r.out, "");
   expectNothingShown("other bus");
 }
 

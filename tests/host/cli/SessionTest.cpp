@@ -142,9 +142,17 @@ TEST_F(Session, RepliesStayWellFormedWhateverAValueHolds) {
 TEST_F(Session, ATitleWithControlCharactersIsShownWithThemVisible) {
   RunResult const r = host({"notify", "--title", "Esc\x1b[31mRed", "--message", "bad\xff"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("[notification] Esc\xE2\x90\x9B[31mRed\n  bad\xEF\xBF\xBD\n"),
+  EXPECT_NE(r.err.find("[notification] Esc\xE2\x90\x9B[31mRed\n  bad\xEF\xBF\xBD\n"),
             std::string::npos)
-      << r.out;
+      << r.err;
+}
+
+TEST_F(Session, AVerboseNotifyLogsNoParserErrorForItsEmptyContext) {
+  RunResult const r = host({"--verbose", "notify", "Build finished"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("ShowTrayNotification"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("XMLParser"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[notification] Build finished\n"), std::string::npos) << r.err;
 }
 
 TEST_F(Session, VerboseLinesOnATerminalShowNoControlCharacters) {

@@ -25,9 +25,13 @@ CASES = [
     ("ondrel-host p", {"prefs"}),
     ("ondrel-host -", GLOBAL),
     ("ondrel-host notify --i", {"--icon"}),
-    ("ondrel-host notify --icon ", {"info", "warning", "error", "app"}),
+    ("ondrel-host notify --icon a", {"app"}),
+    ("ondrel-host notify --icon f", {"fixture"}),
     ("ondrel-host notify -i w", {"warning"}),
     ("ondrel-host notify --icon=e", {"error"}),
+    ("ondrel-host notify -i fixture/ic", {"fixture/icon.png"}),
+    ("ondrel-host notify --icon=fixture/", {"fixture/icon.png", "fixture/libondrel.so.1",
+                                            "fixture/lib-folder"}),
     ("ondrel-host notify --title ", set()),
     ("ondrel-host notify --title --wait --", None),  # checked below: notify and global options
     ("ondrel-host --library lib.so notify --message Hi --l", {"--localize", "--library"}),
@@ -120,6 +124,7 @@ def main(host, completion):
     with tempfile.TemporaryDirectory() as cwd:
         os.makedirs(os.path.join(cwd, "fixture", "lib-folder"))
         open(os.path.join(cwd, "fixture", "libondrel.so.1"), "w").close()
+        open(os.path.join(cwd, "fixture", "icon.png"), "w").close()
         offered = complete(completion, lines, cwd)
 
     for line, expected in CASES:

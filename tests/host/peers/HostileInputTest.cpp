@@ -272,7 +272,8 @@ TEST(HostileInput, AnUnusableCatalogStopsNotifyWithItsReason) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("Nimbrel_CoreExt.mo"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("share"), std::string::npos) << r.err;
-  EXPECT_EQ(r.out.find("[notification]"), std::string::npos) << "nothing is shown: " << r.out;
+  EXPECT_EQ(r.err.find("[notification]"), std::string::npos) << "nothing is shown: " << r.err;
+  EXPECT_EQ(r.out, "");
 }
 
 TEST(HostileInput, AFifoInACatalogsPlaceIsNeverOpened) {

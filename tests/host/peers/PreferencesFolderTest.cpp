@@ -258,16 +258,18 @@ TEST_F(ReadOnlyFolder, ReadingAndShowingWorkOnlyWritesFail) {
     std::vector<std::string> args;
     int status;
     char const* out;
+    char const* err;  // a terminal notification goes to standard error
   } const cases[] = {
-      {{"prefs", "get", "k"}, 0, "v\n"},
-      {{"prefs", "get", "--encrypted", "token"}, 0, "s3cret\n"},
-      {{"notify", "--title", "read-only"}, 0, "[notification] Plenora\n  read-only\n"},
-      {{"prefs", "check"}, 0, "ok\n"},
+      {{"prefs", "get", "k"}, 0, "v\n", ""},
+      {{"prefs", "get", "--encrypted", "token"}, 0, "s3cret\n", ""},
+      {{"notify", "--title", "read-only"}, 0, "", "[notification] read-only\n"},
+      {{"prefs", "check"}, 0, "ok\n", ""},
   };
   for (auto const& c : cases) {
     RunResult const r = run(c.args);
     EXPECT_EQ(r.status, c.status) << c.args[1] << ": " << r.err;
     EXPECT_EQ(r.out, c.out) << c.args[1];
+    EXPECT_EQ(r.err, c.err) << c.args[1];
   }
   RunResult const write = run({"prefs", "set", "k", "w"});
   EXPECT_EQ(write.status, 1);
@@ -287,7 +289,7 @@ TEST_F(ReadOnlyFolder, WithoutADatabaseNothingIsSetAndNothingIsCreated) {
   EXPECT_EQ(get.err, "ondrel-host: k is not set\n");
   RunResult const shown = run({"notify", "--title", "read-only"});
   EXPECT_EQ(shown.status, 0) << shown.err;
-  EXPECT_NE(shown.out.find("read-only"), std::string::npos);
+  EXPECT_NE(shown.err.find("read-only"), std::string::npos);
   RunResult const set = run({"prefs", "set", "k", "v"});
   EXPECT_EQ(set.status, 1);
   EXPECT_NE(set.err.find("cannot write"), std::string::npos) << set.err;

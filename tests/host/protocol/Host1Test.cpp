@@ -126,5 +126,49 @@ TEST(Host1, NotifyOptionsAreThoseTheInterfacePageDocuments) {
   EXPECT_EQ(documented, NotifyOptions::Table());
 }
 
+// What the session service takes from any caller: the options' own checks, the same as the
+// command line's, as InvalidOptions; no icon is the empty text, both ways.
+TEST(Host1, NotifyOptionsRefuseWhatWouldMisleadTheDesktop) {
+  std::string const image = std::string(ONDREL_TEST_DATA_DIR) + "/presentation/icon-2x3.png";
+  struct Case {
+    std::string options;  // GVariant text of the a{sv}
+    char const* refusal;  // null: taken
+  } const cases[] = {
+      {"{'icon': <''>}", nullptr},
+      {"{'icon': <'file://" + image + "'>}", nullptr},
+      {"{'hints': <{'urgency': <byte 2>, 'image-path': <'" + image + "'>}>}", nullptr},
+      {"{'hints': <{'urgency': <byte 3>}>}", "option \"hints\": hint urgency must be a byte"},
+      {"{'hints': <{'urgency': <5>}>}", "hint urgency must be a byte"},
+      {"{'hints': <{'image-path': <'/dev/zero'>}>}", "\"/dev/zero\" is not a regular file"},
+      {"{'hints': <{'image-path': <'file:///proc/self/environ'>}>}", "has no size"},
+      {"{'icon': <'/dev/zero'>}", "option \"icon\": \"/dev/zero\" is not a regular file"},
+      {"{'icon': <'/nonexistent/x.png'>}", "No such file or directory"},
+  };
+  for (Case const& c : cases) {
+    GVariant* options = g_variant_ref_sink(g_variant_new_parsed(c.options.c_str()));
+    NotificationRequest request;
+    std::vector<std::string> languages;
+    Result const parsed = NotifyOptions::Parse(options, request, languages);
+    g_variant_unref(options);
+    if (c.refusal == nullptr) {
+      EXPECT_TRUE(parsed.ok()) << c.options << ": " << parsed.error();
+    } else {
+      EXPECT_FALSE(parsed.ok()) << c.options;
+      EXPECT_NE(parsed.error().find(c.refusal), std::string::npos) << parsed.error();
+    }
+  }
+  NotificationRequest none;
+  ASSERT_TRUE(none.setIcon("").ok());
+  GVariant* built = g_variant_ref_sink(NotifyOptions::Build(none, {}));
+  NotificationRequest back;
+  std::vector<std::string> languages;
+  ASSERT_TRUE(NotifyOptions::Parse(built, back, languages).ok());
+  g_variant_unref(built);
+  EXPECT_TRUE(back.noIcon);
+  EXPECT_EQ(back.desktop("/applet", false).appIcon, "");
+  EXPECT_EQ(NotificationRequest().desktop("/applet", false).appIcon, "dialog-information")
+      << "without the option, as before: the info icon";
+}
+
 }  // namespace
 }  // namespace ondrel::host

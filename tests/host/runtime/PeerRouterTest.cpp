@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "host/peers/container/TerminalText.h"
+#include "host/model/TerminalText.h"
 #include "tests/support/HostTestSupport.h"
 
 namespace ondrel::host {

@@ -584,7 +584,7 @@ TEST_F(SessionService, ACallerThatNeverReadsBlocksNobody) {
   // Let the deaf one's requests pass, then click the waiting client's.
   ASSERT_TRUE(ondrel::testing::WaitUntil(
       [&] {
-        RunResult const r = host({"notify", "Probe", "-w", "--timeout", "1"});
+        RunResult const r = host({"notify", "Probe", "-w", "--timeout", "1", "--report"});
         return r.status == 6;
       },
       60));
@@ -600,7 +600,7 @@ TEST_F(SessionService, SigtermWhileANotificationShowsClosesItAndExitsCleanly) {
   start("0");
   ChildProcess service({kHost, "serve"}, env());
   ASSERT_TRUE(ondrel::testing::WaitUntil([&] { return owned(kName); })) << service.err();
-  auto waiting = startHost({"notify", "Showing", "-w"});
+  auto waiting = startHost({"notify", "Showing", "-w", "--report"});
   ASSERT_TRUE(waitForDisplayed(1)) << waiting->err();
   service.kill(SIGTERM);
   EXPECT_EQ(service.wait(), 0) << service.err();

@@ -1,4 +1,4 @@
-#include "host/peers/container/TerminalText.h"
+#include "host/model/TerminalText.h"
 
 #include <glib.h>
 
