@@ -8,9 +8,12 @@ TrayNotificationData::TrayNotificationData(std::string const& xml) {
     return;
   }
   // A path that matches nothing leaves the field as it is (the default).
-  parser.stringValueForXQuery("//ActionReceiverClientInfo/id", actionReceiverId);
-  parser.stringValueForXQuery("//ActionReceiverClientInfo/version", actionReceiverVersion);
-  parser.stringValueForXQuery("//ActionReceiverClientInfo/instanceId", actionReceiverInstanceId);
+  parser.stringValueForXQuery("/TrayNotificationData/ActionReceiverClientInfo/id",
+                              actionReceiverId);
+  parser.stringValueForXQuery("/TrayNotificationData/ActionReceiverClientInfo/version",
+                              actionReceiverVersion);
+  parser.stringValueForXQuery("/TrayNotificationData/ActionReceiverClientInfo/instanceId",
+                              actionReceiverInstanceId);
   parser.stringValueForXQuery("/TrayNotificationData/onActionMessage", onActionMessage);
   parser.stringValueForXQuery("/TrayNotificationData/context", context);
   std::string icon;
