@@ -56,7 +56,9 @@ GVariant* TextArray(std::vector<std::string> const& texts) {
 
 NotificationRequest const kDefaults;
 
-void ReadHints(GVariant* value, NotificationRequest& r) {
+Result ReadHints(GVariant* value, NotificationRequest& r) {
+  if (Result checked = Hints::Check(value); !checked)
+    return Result::Failure("option \"hints\": " + checked.error());
   GVariantIter hints;
   g_variant_iter_init(&hints, value);
   char const* name = nullptr;
@@ -65,6 +67,7 @@ void ReadHints(GVariant* value, NotificationRequest& r) {
     r.hints.push_back(Hints::FromVariant(name, hint));
     g_variant_unref(hint);
   }
+  return Result::Ok();
 }
 
 GVariant* WriteHints(NotificationRequest const& r) {
@@ -147,7 +150,7 @@ Option const kOptions[] = {
      [](GVariant* v, Fields const& f) { f.request.category = Text(v); return Result::Ok(); },
      [](ConstFields const& f) { return TextOr(f.request.category, {}); }},
     {"hints", "a{sv}",
-     [](GVariant* v, Fields const& f) { ReadHints(v, f.request); return Result::Ok(); },
+     [](GVariant* v, Fields const& f) { return ReadHints(v, f.request); },
      [](ConstFields const& f) { return WriteHints(f.request); }},
     {"transient", "b",
      [](GVariant* v, Fields const& f) { f.request.transient = Flag(v); return Result::Ok(); },
