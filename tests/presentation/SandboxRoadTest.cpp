@@ -364,12 +364,12 @@ void Forge(std::string const& target, std::string const& id) {
   g_object_unref(connection);
 }
 
-// Two notifications from one host; an ActionInvoked for the second, forged by another client of
-// the bus, then a real click on the first (dunst's first one shown). The library withdraws what
-// it takes as clicked, in the order the signals came: had the forged one counted, the second
-// notification would have been withdrawn before the first. Inside the sandbox the forgery meets
-// the proxy too; outside, on the portal road, it meets the library alone.
-TEST_F(SandboxRoadTest, AForgedActionInvokedCountsForNothing) {
+// Two notifications from one host: the second takes the one click target, so the library adds
+// the first again under its id without its action before it adds the second. An
+// ActionInvoked for the second forged by another client of the bus counts for nothing; the
+// real click on the second reaches its own request, and only once. Inside the sandbox the
+// forgery meets the proxy too; outside, on the portal road, it meets the library alone.
+TEST_F(SandboxRoadTest, TheNextNotificationTakesTheClickAndAForgedOneCountsForNothing) {
   struct Case {
     char const* what;
     bool inside;
@@ -385,27 +385,34 @@ TEST_F(SandboxRoadTest, AForgedActionInvokedCountsForNothing) {
     Spawned session(host(c.inside, {"session"}), environment(c.road), unset(c.road));
     ASSERT_TRUE(session.started()) << c.what;
     PortalCall first;
+    PortalCall withdrawn;
     PortalCall second;
     session.write(Request("n-1", "First"));
     ASSERT_TRUE(monitor.next(first)) << c.what << session.errors();
     session.write(Request("n-2", "Second"));
+    ASSERT_TRUE(monitor.next(withdrawn)) << c.what << session.errors();
     ASSERT_TRUE(monitor.next(second)) << c.what << session.errors();
     EXPECT_EQ(first.member, "AddNotification");
+    EXPECT_EQ(withdrawn.member, "AddNotification");
+    EXPECT_EQ(withdrawn.id, first.id) << c.what << ": the first again, in its place";
     EXPECT_EQ(second.member, "AddNotification");
     EXPECT_EQ(first.sender, second.sender);
     EXPECT_NE(first.id, second.id);
-    std::vector<std::string> const lines = shown(2);
-    ASSERT_EQ(lines.size(), 2u) << c.what;
-    EXPECT_EQ(Fields(lines[0])[1], "First") << c.what << ": dunst's first is the first shown";
+    std::vector<std::string> const lines = shown(3);
+    ASSERT_EQ(lines.size(), 3u) << c.what;
+    EXPECT_EQ(Fields(lines[0])[1], "First") << c.what;
+    EXPECT_EQ(lines[1], lines[0]) << c.what << ": shown again in its place";
+    EXPECT_EQ(Fields(lines[2])[1], "Second") << c.what;
 
     Forge(second.sender, second.id);
+    // dunst's first is the first shown: out of the way, then the second is dunst's first.
+    EXPECT_TRUE(RunProgram({"dunstctl", "close"})) << c.what;
     EXPECT_TRUE(RunProgram({"dunstctl", "action", "0"})) << c.what;
-    PortalCall withdrawn;
-    ASSERT_TRUE(monitor.next(withdrawn)) << c.what;
-    EXPECT_EQ(withdrawn.member, "RemoveNotification") << c.what;
-    EXPECT_EQ(withdrawn.id, first.id) << c.what << ": the forged click counted";
+    PortalCall removed;
+    ASSERT_TRUE(monitor.next(removed)) << c.what;
+    EXPECT_EQ(removed.member, "RemoveNotification") << c.what;
+    EXPECT_EQ(removed.id, second.id) << c.what;
 
-    // The real click reaches the requester, with the click target of the last request.
     std::string line;
     bool clicked = false;
     while (!clicked && session.readLine(line)) {

@@ -301,15 +301,6 @@ TEST_F(EndToEnd, WithoutABusTheTerminalShowsItAndEnterClicks) {
       << "a line naming no action is no answer: " << button.out;
 }
 
-TEST_F(EndToEnd, ABusWithoutANotificationServiceFallsBackWithoutStartingOne) {
-  // A second private bus on which dunst could be activated but does not run.
-  RunResult r = testing::Run(
-      {"/usr/bin/dbus-run-session", "--", kHost, "notify", "--title", "Fallback"}, env());
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("[notification] Plenora\n  Fallback"), std::string::npos) << r.out << r.err;
-  expectNothingShown("other bus");
-}
-
 TEST_F(EndToEnd, FailuresAreClearAndShowNothing) {
   TempDir applet;
   testing::MakeDirs(applet.path() + "/Resources/Nimbrel/Dictionary/fr/LC_MESSAGES");

@@ -321,6 +321,13 @@ TEST_F(Requesters, AnActivatableDaemonIsStartedAndWithoutOneTheClientShowsIt) {
   BusClient again(mBus->address());
   EXPECT_NE(again.notify("Started"), 0u);
   EXPECT_EQ(notified(1).size(), 1u);
+  // The host in the notify process starts it too: stopped, it is started again.
+  act("ReleaseName", nullptr, "org.freedesktop.Notifications");
+  mService->stop();
+  RunResult const own = testing::Run({kHost, "notify", "Own", "--no-service"}, env());
+  EXPECT_EQ(own.status, 0) << own.err;
+  EXPECT_EQ(own.out, "");
+  EXPECT_EQ(notified(2).size(), 2u) << "a second daemon was started and showed it";
 }
 
 // A requester that leaves while the daemon has not answered yet: once it answers, the

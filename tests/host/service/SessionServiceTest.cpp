@@ -315,16 +315,23 @@ TEST_F(SessionService, EachClientGetsItsOwnClickAndNoOtherSeesIt) {
             std::string::npos);
   auto first = startHost({"notify", "First", "one", "-w", "--on-click", "Go", "-x", "ctx-first"});
   ASSERT_TRUE(waitForDisplayed(1)) << first->err();
-  // A later notification takes the earlier one's place: the first is closed, not clicked.
+  // Another program's notification stays beside the first one.
   auto second =
       startHost({"notify", "Second", "two", "-w", "--on-click", "Go", "-x", "ctx-second"});
-  EXPECT_EQ(first->wait(), 5) << first->err();
-  EXPECT_EQ(first->out(), "closed: closed\n");
-  ASSERT_TRUE(waitForDisplayed(1));
-  ASSERT_EQ(dunstctl({"action", "0"}).status, 0);
+  ASSERT_TRUE(waitForDisplayed(2)) << second->err();
+  // Each click on whichever dunst shows first reaches that notification's own program.
+  for (int clicks = 0; clicks < 2; ++clicks) {
+    ASSERT_TRUE(waitForDisplayed(2 - clicks));
+    ASSERT_EQ(dunstctl({"action", "0"}).status, 0);
+    ASSERT_TRUE(ondrel::testing::WaitUntil([&] {
+      return (first->out().empty() ? 0 : 1) + (second->out().empty() ? 0 : 1) == clicks + 1;
+    }));
+  }
+  EXPECT_EQ(first->wait(), 0) << first->err();
+  EXPECT_EQ(first->out(), "command: Go\ncontext: ctx-first\naction: default\n");
   EXPECT_EQ(second->wait(), 0) << second->err();
   EXPECT_EQ(second->out(), "command: Go\ncontext: ctx-second\naction: default\n");
-  // And the other way round.
+  // And once more, the click command of its own.
   auto third = startHost({"notify", "Third", "three", "-w", "-x", "ctx-third"});
   ASSERT_TRUE(waitForDisplayed(1)) << third->err();
   ASSERT_EQ(dunstctl({"action", "0"}).status, 0);
@@ -413,7 +420,10 @@ TEST_F(SessionService, ManyClientsAtOnceAreAllAnsweredWithMemoryFlat) {
       {});
   ASSERT_TRUE(monitor.waitForOutput("NameAcquired")) << monitor.err();
   constexpr int kClients = 8;
-  constexpr int kEach = 500;
+  // Each client's notification stays beside the others' (8 on dunst's screen), which dunst
+  // takes about three times as long over as one: fewer than before, with the bound below in
+  // proportion.
+  constexpr int kEach = 250;
   std::vector<std::unique_ptr<Client>> clients;
   for (int c = 0; c < kClients; ++c)
     clients.push_back(std::make_unique<Client>(mBus->address()));
@@ -463,11 +473,11 @@ TEST_F(SessionService, ManyClientsAtOnceAreAllAnsweredWithMemoryFlat) {
   EXPECT_TRUE(ondrel::testing::WaitUntil([&] {
     return notifies() >= static_cast<size_t>(kClients * kEach);
   })) << notifies();
-  EXPECT_EQ(displayed(), 1) << "each one took the place of the one before";
+  EXPECT_EQ(displayed(), kClients) << "each one took the place of its own client's one before";
   // A generous bound that only a per-notification leak exceeds (AddressSanitizer keeps what is
   // freed in quarantine, so its builds grow anyway; LeakSanitizer checks them at exit).
 #ifndef __SANITIZE_ADDRESS__
-  EXPECT_LT(rssAfter - rssBefore, 4 * 1024) << rssBefore << " kB -> " << rssAfter << " kB";
+  EXPECT_LT(rssAfter - rssBefore, 2 * 1024) << rssBefore << " kB -> " << rssAfter << " kB";
 #else
   (void)rssBefore;
   (void)rssAfter;
@@ -588,6 +598,8 @@ TEST_F(SessionService, ACallerThatNeverReadsBlocksNobody) {
         return r.status == 6;
       },
       60));
+  // The deaf caller's newest notification stays beside the others: out of the way.
+  ASSERT_EQ(dunstctl({"close-all"}).status, 0);
   auto last = startHost({"notify", "Last", "-w", "-x", "last"});
   ASSERT_TRUE(waitForDisplayed(1));
   ASSERT_EQ(dunstctl({"action", "0"}).status, 0);
