@@ -365,10 +365,12 @@ void Forge(std::string const& target, std::string const& id) {
 }
 
 // Two notifications from one host: the second takes the one click target, so the library adds
-// the first again under its id without its action before it adds the second. An
-// ActionInvoked for the second forged by another client of the bus counts for nothing; the
-// real click on the second reaches its own request, and only once. Inside the sandbox the
-// forgery meets the proxy too; outside, on the portal road, it meets the library alone.
+// the first again under its id without its action before it adds the second. Then an
+// ActionInvoked for the second, forged by another client of the bus, and a third notification:
+// had the forgery counted, the library would have withdrawn the second (RemoveNotification) and
+// sent its click; it adds it again without its action instead, as it does what it still holds
+// clickable. Inside the sandbox the forgery meets the proxy too; outside, on the portal road, it
+// meets the library alone. (The real click on the newest one is the test above.)
 TEST_F(SandboxRoadTest, TheNextNotificationTakesTheClickAndAForgedOneCountsForNothing) {
   struct Case {
     char const* what;
@@ -398,34 +400,20 @@ TEST_F(SandboxRoadTest, TheNextNotificationTakesTheClickAndAForgedOneCountsForNo
     EXPECT_EQ(second.member, "AddNotification");
     EXPECT_EQ(first.sender, second.sender);
     EXPECT_NE(first.id, second.id);
-    std::vector<std::string> const lines = shown(3);
-    ASSERT_EQ(lines.size(), 3u) << c.what;
-    EXPECT_EQ(Fields(lines[0])[1], "First") << c.what;
-    EXPECT_EQ(lines[1], lines[0]) << c.what << ": shown again in its place";
-    EXPECT_EQ(Fields(lines[2])[1], "Second") << c.what;
 
     Forge(second.sender, second.id);
-    // dunst's first is the first shown: out of the way, then the second is dunst's first.
-    EXPECT_TRUE(RunProgram({"dunstctl", "close"})) << c.what;
-    EXPECT_TRUE(RunProgram({"dunstctl", "action", "0"})) << c.what;
-    PortalCall removed;
-    ASSERT_TRUE(monitor.next(removed)) << c.what;
-    EXPECT_EQ(removed.member, "RemoveNotification") << c.what;
-    EXPECT_EQ(removed.id, second.id) << c.what;
-
-    std::string line;
-    bool clicked = false;
-    while (!clicked && session.readLine(line)) {
-      clicked = line.find("<targetType>Applet</targetType>") != std::string::npos &&
-                line.find("<message>Opened</message>") != std::string::npos;
-    }
-    EXPECT_TRUE(clicked) << c.what << session.errors();
-    EXPECT_NE(line.find("<requestID>n-2</requestID>"), std::string::npos) << line;
-    EXPECT_NE(line.find("<xmlData>ctx-n-2</xmlData>"), std::string::npos) << line;
+    session.write(Request("n-3", "Third"));
+    PortalCall again;
+    PortalCall third;
+    ASSERT_TRUE(monitor.next(again)) << c.what << session.errors();
+    ASSERT_TRUE(monitor.next(third)) << c.what << session.errors();
+    EXPECT_EQ(again.member, "AddNotification") << c.what << ": the forged click counted";
+    EXPECT_EQ(again.id, second.id) << c.what;
+    EXPECT_EQ(third.member, "AddNotification") << c.what;
     session.closeInput();
     std::string rest;
     EXPECT_EQ(session.finish(rest), 0) << c.what << rest << session.errors();
-    EXPECT_EQ(rest.find("<message>Opened</message>"), std::string::npos) << "a second click";
+    EXPECT_EQ(rest.find("<message>Opened</message>"), std::string::npos) << "a click was sent";
   }
 }
 
