@@ -110,13 +110,12 @@ GVariant* NotifyParameters(GDBusConnection* connection, ServiceNotification cons
   gchar* body = AnnouncesBodyMarkup(connection)
                     ? g_markup_escape_text(notification.body.c_str(), -1)
                     : g_strdup(notification.body.c_str());
-  GVariant* parameters =
-      g_variant_new("(susssasa{sv}i)", notification.appName.c_str(), replacesId, appIcon.c_str(),
-                    notification.title.c_str(), body, &actions, &hints, notification.sticky ? 0 : -1);
+  GVariant* parameters = g_variant_new("(susssasa{sv}i)", notification.appName.c_str(), replacesId,
+                                       appIcon.c_str(), notification.title.c_str(), body, &actions,
+                                       &hints, notification.sticky ? 0 : -1);
   g_free(body);
   return parameters;
 }
-
 
 }  // namespace
 

@@ -131,7 +131,6 @@ GVariant* PortalOptions(ServiceNotification const& notification) {
   return g_variant_ref_sink(g_variant_builder_end(&options));
 }
 
-
 }  // namespace
 
 std::unique_ptr<PortalNotificationService> PortalNotificationService::connectSession() {

@@ -16,8 +16,9 @@
 // What the portal cannot carry is left out of every call: the application name (the portal
 // names the sandbox's application), the action's label (its default action has none), sticky
 // and any expiry (the desktop decides), the sound and every other hint. Ids are never reused
-// for a new notification, so nothing is replaced but by withdrawClicks. The portal's backend may hand the body to a daemon that reads markup;
-// the portal's body is plain text and is sent as it is.
+// for a new notification, so nothing is replaced but by withdrawClicks. The portal's backend may
+// hand the body to a daemon that reads markup; the portal's body is plain text and is sent as it
+// is.
 //
 // ActionInvoked(id, action, parameter) counts only from the portal's current owner
 // (NotificationBusClient), for an id of this client's and the action "default": the click

@@ -444,9 +444,8 @@ class Flood {
   };
   static void Send(std::shared_ptr<State> const& state) {
     g_dbus_connection_call(
-        state->connection, "org.ondrel.Host", "/org/ondrel/Host", "org.ondrel.Host1",
-        state->method, g_variant_ref(state->parameters), nullptr, G_DBUS_CALL_FLAGS_NONE, 60000,
-        nullptr,
+        state->connection, "org.ondrel.Host", "/org/ondrel/Host", "org.ondrel.Host1", state->method,
+        g_variant_ref(state->parameters), nullptr, G_DBUS_CALL_FLAGS_NONE, 60000, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::unique_ptr<std::shared_ptr<State>> const held(
               static_cast<std::shared_ptr<State>*>(data));
@@ -505,9 +504,9 @@ void BM_VictimUnderFlood(benchmark::State& state) {
       std::vector<std::unique_ptr<Flood>> floods;
       int const connections = row == 1 ? 17 : row == 2 ? 2 : 1;
       for (int c = 0; c < connections; ++c) {
-        floods.push_back(row == 2 ? std::make_unique<Flood>(desk.address(), HeavyHint(), "Notify")
-                                  : std::make_unique<Flood>(desk.address(), HeavyRecord(),
-                                                            "ProcessMessage"));
+        floods.push_back(
+            row == 2 ? std::make_unique<Flood>(desk.address(), HeavyHint(), "Notify")
+                     : std::make_unique<Flood>(desk.address(), HeavyRecord(), "ProcessMessage"));
       }
       GDBusConnection* victim = Connect(desk.address());
       usleep(200000);  // the flood under way
@@ -536,7 +535,12 @@ void BM_VictimUnderFlood(benchmark::State& state) {
   for (auto const& [name, count] : failures)
     state.counters[name + "_refused"] = count;
 }
-BENCHMARK(BM_VictimUnderFlood)->Arg(0)->Arg(1)->Arg(2)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VictimUnderFlood)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -32,10 +32,10 @@ struct Delivery {
   std::string token;  // empty: the requester had gone before the request was delivered
   std::shared_ptr<Requester> requester;
   std::string receiverID, receiverVersion, receiverInstance;  // as the request named it
-  bool notify = false;     // made by Notify: its endings are reported
-  bool localized = false;  // its click's payload is a notificationContext
-  bool clickable = false;  // the request names a click command
-  HostMessage record;      // as delivered, with the token
+  bool notify = false;                 // made by Notify: its endings are reported
+  bool localized = false;              // its click's payload is a notificationContext
+  bool clickable = false;              // the request names a click command
+  HostMessage record;                  // as delivered, with the token
   std::vector<std::string> languages;  // Notify's own, for delivering it again
   std::size_t bytes = 0;               // of its request, held while it is open
 

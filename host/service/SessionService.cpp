@@ -173,7 +173,8 @@ class SessionService::Impl {
       HOST_REQUIRES(mLaneMutex);
   bool failed(GDBusMethodInvocation* invocation);
   void forgetCachedPreferences() HOST_REQUIRES(mLaneMutex);
-  std::shared_ptr<Delivery> takeReceiver(HostMessage& m, std::shared_ptr<Requester> const& requester,
+  std::shared_ptr<Delivery> takeReceiver(HostMessage& m,
+                                         std::shared_ptr<Requester> const& requester,
                                          std::string& refusal);
 
   // What the extension sends: the container forward (on a worker) and records for requesters.
@@ -253,7 +254,9 @@ class SessionService::Impl::ProcessJob final : public WorkQueue::Job {
     impl.runProcess(*this);
     return Next::Done;
   }
-  void abandon() override { ReturnError(invocation, Host1::Error::Stopping, "the service is stopping"); }
+  void abandon() override {
+    ReturnError(invocation, Host1::Error::Stopping, "the service is stopping");
+  }
 
   Impl& impl;
   std::shared_ptr<Requester> requester;
@@ -276,7 +279,9 @@ class SessionService::Impl::NotifyJob final : public WorkQueue::Job {
     impl.runNotify(*this);
     return Next::Done;
   }
-  void abandon() override { ReturnError(invocation, Host1::Error::Stopping, "the service is stopping"); }
+  void abandon() override {
+    ReturnError(invocation, Host1::Error::Stopping, "the service is stopping");
+  }
 
   Impl& impl;
   std::shared_ptr<Requester> requester;
@@ -537,8 +542,8 @@ void SessionService::Impl::dispatch(MethodHandler const& handler, Call const& ca
     ReturnError(call.invocation, Host1::Error::Busy, Busy());
     return;
   }
-  requester.held.push_back({static_cast<int>(handler.method), g_variant_ref(call.parameters),
-                            call.invocation});
+  requester.held.push_back(
+      {static_cast<int>(handler.method), g_variant_ref(call.parameters), call.invocation});
   if (requester.held.size() == 1)
     askAbout(call.requester);
 }
@@ -949,7 +954,8 @@ void SessionService::Impl::forward(std::string const& payload) {
   if (!delivery) {
     delivery = std::make_shared<Delivery>();  // nobody's: nothing will hear its click
   } else {
-    description.defaultAction = description.defaultAction || (!delivery->notify && delivery->clickable);
+    description.defaultAction =
+        description.defaultAction || (!delivery->notify && delivery->clickable);
     delivery->forwarded = true;
     MutexLock lock(mMutex);
     Requester& requester = *delivery->requester;
@@ -959,9 +965,8 @@ void SessionService::Impl::forward(std::string const& payload) {
     }
     mOpenBytes += delivery->bytes;
   }
-  Post(mContext, [this, payload, description, delivery] {
-    forwardOnLoop(payload, description, delivery);
-  });
+  Post(mContext,
+       [this, payload, description, delivery] { forwardOnLoop(payload, description, delivery); });
 }
 
 void SessionService::Impl::forwardOnLoop(std::string const& payload,

@@ -129,8 +129,8 @@ TEST_F(DesktopNotificationServiceTest, WithdrawnClicksShowItAgainInPlaceWithoutI
   ASSERT_TRUE(logHas(2));
   mService->withdrawClicks();
   ASSERT_TRUE(logHas(3));
-  EXPECT_EQ(log()[2], "Notify\t" + std::to_string(first) + "\tPlenora\t" +
-                          std::to_string(first) + "\t\tUpdate\tReady\t\t\t-1")
+  EXPECT_EQ(log()[2], "Notify\t" + std::to_string(first) + "\tPlenora\t" + std::to_string(first) +
+                          "\t\tUpdate\tReady\t\t\t-1")
       << "the same notification as its own replacement, without the default action";
   invoke(first, "default");
   std::uint32_t const second = mService->notify(Clickable(), [&] { clicks += 100; });

@@ -313,8 +313,7 @@ void OnMethodCall(GDBusConnection* connection, char const* sender, char const*,
           G_PRIORITY_DEFAULT, gDelayMs,
           [](gpointer data) -> gboolean {
             auto* late = static_cast<Late*>(data);
-            g_dbus_method_invocation_return_value(late->invocation,
-                                                  g_variant_new("(u)", late->id));
+            g_dbus_method_invocation_return_value(late->invocation, g_variant_new("(u)", late->id));
             return G_SOURCE_REMOVE;
           },
           new Late{invocation, id}, [](gpointer data) { delete static_cast<Late*>(data); });

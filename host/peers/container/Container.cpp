@@ -184,8 +184,9 @@ void Container::sendWhatMayGo() {
     PendingPtr const sent = *it;
     it = mQueue.erase(it);
     mInFlight.push_back(sent);
-    mService->notify(sent->notification, body(sent->notification),
-                     [this, sent](uint32_t id, Result const& result) { answered(sent, id, result); });
+    mService->notify(
+        sent->notification, body(sent->notification),
+        [this, sent](uint32_t id, Result const& result) { answered(sent, id, result); });
   }
 }
 

@@ -106,8 +106,8 @@ class Container {
   [[nodiscard]] bool show(DesktopNotification const& notification, Outcome outcome);
   // Shows one notification of `application`, which takes the place of that application's one
   // before it. False as show().
-  [[nodiscard]] bool showAs(std::string const& application,
-                            DesktopNotification const& notification, Outcome outcome);
+  [[nodiscard]] bool showAs(std::string const& application, DesktopNotification const& notification,
+                            Outcome outcome);
   // A Notify call is on its way or waiting for its turn.
   bool showing() const { return !mInFlight.empty() || !mQueue.empty(); }
   // Closes an open notification without reporting an outcome; false when it is not open.

@@ -19,9 +19,9 @@ constexpr int kStartTimeoutMs = 25000;
 
 GVariant* CallBus(GDBusConnection* connection, char const* method, GVariant* args,
                   GVariantType const* reply, int timeoutMs = kCallTimeoutMs) {
-  return g_dbus_connection_call_sync(
-      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
-      args, reply, G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr, nullptr);
+  return g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                     "org.freedesktop.DBus", method, args, reply,
+                                     G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr, nullptr);
 }
 
 // The unique name that owns the service's name now; empty for none.
@@ -137,9 +137,9 @@ Result FreedesktopNotifications::connect(GMainContext* context, News news) {
   g_dbus_connection_set_exit_on_close(mConnection, FALSE);
   std::string owner = NameOwner(mConnection);
   if (owner.empty() && Activatable(mConnection)) {
-    if (GVariant* started = CallBus(mConnection, "StartServiceByName",
-                                    g_variant_new("(su)", kService, 0u), G_VARIANT_TYPE("(u)"),
-                                    kStartTimeoutMs)) {
+    if (GVariant* started =
+            CallBus(mConnection, "StartServiceByName", g_variant_new("(su)", kService, 0u),
+                    G_VARIANT_TYPE("(u)"), kStartTimeoutMs)) {
       g_variant_unref(started);
     }
     owner = NameOwner(mConnection);
@@ -265,10 +265,10 @@ void FreedesktopNotifications::OnAnswer(GObject* source, GAsyncResult* result, g
     sender = from != nullptr ? from : "";
     g_object_unref(reply);
   }
-  Result answered = reply != nullptr || error == nullptr
-                        ? Result::Ok()
-                        : Result::Failure(std::string("notification service failed: ") +
-                                          error->message);
+  Result answered =
+      reply != nullptr || error == nullptr
+          ? Result::Ok()
+          : Result::Failure(std::string("notification service failed: ") + error->message);
   g_clear_error(&error);
   FreedesktopNotifications* self = call->self;
   if (self == nullptr)

@@ -8,9 +8,9 @@
 // order with the news, so that news sent before an answer is never taken for the new
 // notification (an answer from a service that news has said was replaced is a failure). The
 // container awaits each answer for a while of its own, so a backend need not time its calls
-// out sooner than GDBus does. After disconnect() nothing more is sent and no news comes, but answers to what
-// was sent still do; once the object is destroyed nothing more comes. Every call, and the
-// callbacks, on the thread that iterates that context.
+// out sooner than GDBus does. After disconnect() nothing more is sent and no news comes, but
+// answers to what was sent still do; once the object is destroyed nothing more comes. Every call,
+// and the callbacks, on the thread that iterates that context.
 #pragma once
 
 #include <glib.h>

@@ -182,12 +182,10 @@ TEST(HostileInput, CommandDocumentsAreReadOrRefusedWithinBounds) {
 // hundreds of megabytes and seconds a request.
 TEST(HostileInput, NotifyHintsAreKeptOrRefusedWithinBounds) {
   auto bytes = [](size_t n) {
-    return g_variant_new_from_data(G_VARIANT_TYPE("ay"), g_malloc0(n), n, TRUE, g_free,
-                                   nullptr);
+    return g_variant_new_from_data(G_VARIANT_TYPE("ay"), g_malloc0(n), n, TRUE, g_free, nullptr);
   };
   auto booleans = [](size_t n) {
-    return g_variant_new_from_data(G_VARIANT_TYPE("ab"), g_malloc0(n), n, TRUE, g_free,
-                                   nullptr);
+    return g_variant_new_from_data(G_VARIANT_TYPE("ab"), g_malloc0(n), n, TRUE, g_free, nullptr);
   };
   auto texts = [](size_t n) {
     GVariantBuilder b;

@@ -110,8 +110,7 @@ class Requesters : public ::testing::Test {
   // Acts on a notification as its user would, from the daemon's own connection (the
   // daemon's unique name), or forges it from another connection (Forge).
   void act(char const* method, GVariant* parameters, std::string const& destination) {
-    ASSERT_TRUE(
-        ondrel::testing::CallTestServer(mBus->address(), method, parameters, destination));
+    ASSERT_TRUE(ondrel::testing::CallTestServer(mBus->address(), method, parameters, destination));
   }
   void click(uint32_t id, std::string const& destination = "org.freedesktop.Notifications") {
     act("InvokeAction", g_variant_new("(us)", id, "default"), destination);
@@ -143,8 +142,8 @@ TEST_F(Requesters, AHundredClickedInAnyOrderEachGetTheirOwnCommandAndContext) {
   std::vector<std::unique_ptr<ChildProcess>> programs;
   for (int i = 0; i < kPrograms; ++i) {
     std::string const n = std::to_string(i);
-    programs.push_back(startHost({"notify", "N" + n, "-w", "--on-click", "Open" + n, "-x",
-                                  "context " + n}));
+    programs.push_back(
+        startHost({"notify", "N" + n, "-w", "--on-click", "Open" + n, "-x", "context " + n}));
   }
   auto const lines = notified(kPrograms);
   ASSERT_EQ(lines.size(), static_cast<size_t>(kPrograms));
@@ -191,9 +190,8 @@ TEST_F(Requesters, ARequestersNextNotificationTakesThePlaceOfItsOwnOnly) {
   // Both are open; the other one's click still reaches the other one, with its own context.
   click(b1);
   click(a2);
-  EXPECT_TRUE(ondrel::testing::WaitUntil([&] {
-    return other.messages().size() == 1 && first.messages().size() == 1;
-  }));
+  EXPECT_TRUE(ondrel::testing::WaitUntil(
+      [&] { return other.messages().size() == 1 && first.messages().size() == 1; }));
   EXPECT_NE(other.messages().at(0).find("<message>OpenB</message>"), std::string::npos);
   EXPECT_NE(other.messages().at(0).find("<xmlData>b1</xmlData>"), std::string::npos);
   EXPECT_NE(first.messages().at(0).find("<xmlData>a2</xmlData>"), std::string::npos);
@@ -220,8 +218,10 @@ TEST_F(Requesters, RecordsThatShowNothingOrNameAnotherReceiverTakeNoClick) {
                                  Receiver("T", "1") + "</x>" + Receiver("T", "t"))),
             "error: org.ondrel.Host1.Error.InvalidDocument");
   // Nested alone, it names nobody: the thief's click comes back to the thief, to no receiver.
-  EXPECT_NE(thief.process(Record("<title>Thief</title><onActionMessage>Stolen</onActionMessage>"
-                                 "<x>" + Receiver("OndrelServiceRequester", "1") + "</x>"))
+  EXPECT_NE(thief
+                .process(Record("<title>Thief</title><onActionMessage>Stolen</onActionMessage>"
+                                "<x>" +
+                                Receiver("OndrelServiceRequester", "1") + "</x>"))
                 .find("Success"),
             std::string::npos);
   // A Notify requester's receiver is its token itself: 32 hexadecimal digits.
@@ -371,8 +371,10 @@ TEST_F(Requesters, OnTheOlderRoadNoClickSendsAnotherNotificationsCommand) {
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0].at(6), "default,Open");
   BusClient thief(mBus->address());
-  EXPECT_NE(thief.process(Record("<title>Thief</title><onActionMessage>Stolen</onActionMessage>"
-                                 "<x>" + Receiver("OndrelServiceRequester", "1") + "</x>"))
+  EXPECT_NE(thief
+                .process(Record("<title>Thief</title><onActionMessage>Stolen</onActionMessage>"
+                                "<x>" +
+                                Receiver("OndrelServiceRequester", "1") + "</x>"))
                 .find("Success"),
             std::string::npos);
   auto const lines = notified(3);

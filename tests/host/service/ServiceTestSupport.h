@@ -75,9 +75,9 @@ class BusClient {
   GVariant* call(char const* method, GVariant* parameters, std::string* error = nullptr,
                  GVariantType const* reply = nullptr) {
     GError* e = nullptr;
-    GVariant* result = g_dbus_connection_call_sync(
-        mConnection, Host1::kBusName, Host1::kObjectPath, Host1::kInterface, method, parameters,
-        reply, G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, &e);
+    GVariant* result = g_dbus_connection_call_sync(mConnection, Host1::kBusName, Host1::kObjectPath,
+                                                   Host1::kInterface, method, parameters, reply,
+                                                   G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, &e);
     if (result == nullptr && error != nullptr) {
       gchar* remote = e != nullptr ? g_dbus_error_get_remote_error(e) : nullptr;
       *error = remote != nullptr ? remote : (e != nullptr ? e->message : "");
@@ -101,10 +101,10 @@ class BusClient {
   // Notify with the options in GVariant text; the id, or 0 with the error name in `error`.
   uint32_t notify(std::string const& title, std::string const& options = "{}",
                   std::string* error = nullptr) {
-    GVariant* parsed = g_variant_parse(G_VARIANT_TYPE("a{sv}"), options.c_str(), nullptr,
-                                       nullptr, nullptr);
-    GVariant* reply = call("Notify", g_variant_new("(ss@a{sv})", title.c_str(), "", parsed),
-                           error, G_VARIANT_TYPE("(u)"));
+    GVariant* parsed =
+        g_variant_parse(G_VARIANT_TYPE("a{sv}"), options.c_str(), nullptr, nullptr, nullptr);
+    GVariant* reply = call("Notify", g_variant_new("(ss@a{sv})", title.c_str(), "", parsed), error,
+                           G_VARIANT_TYPE("(u)"));
     if (reply == nullptr)
       return 0;
     uint32_t id = 0;
@@ -154,8 +154,8 @@ class BusClient {
 inline bool Owned(GDBusConnection* connection, char const* name) {
   GVariant* reply = g_dbus_connection_call_sync(
       connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
-      -1, nullptr, nullptr);
+      "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1,
+      nullptr, nullptr);
   gboolean owned = FALSE;
   if (reply != nullptr) {
     g_variant_get(reply, "(b)", &owned);
@@ -194,9 +194,8 @@ class ServiceThread {
   // Waits until the service owns its name on the bus at `address`.
   bool up(std::string const& address) {
     GDBusConnection* probe = ConnectTo(address);
-    bool const owned = probe != nullptr && ondrel::testing::WaitUntil([&] {
-      return Owned(probe, Host1::kBusName);
-    });
+    bool const owned = probe != nullptr &&
+                       ondrel::testing::WaitUntil([&] { return Owned(probe, Host1::kBusName); });
     if (probe != nullptr)
       g_object_unref(probe);
     return owned;

@@ -54,7 +54,8 @@ TEST(WorkQueue, CallersTakeTurnsAndAFloodWaitsItsTurn) {
   WorkQueue queue({});
   std::vector<std::string> ran;
   for (int i = 0; i < 5; ++i)
-    ASSERT_EQ(queue.push(Of(":flood", 7), 10, std::make_unique<Named>("f" + std::to_string(i), false, &ran)),
+    ASSERT_EQ(queue.push(Of(":flood", 7), 10,
+                         std::make_unique<Named>("f" + std::to_string(i), false, &ran)),
               Admission::Accepted);
   ASSERT_EQ(queue.push(Of(":victim", 8), 10, std::make_unique<Named>("v", false, &ran)),
             Admission::Accepted);
@@ -66,9 +67,12 @@ TEST(WorkQueue, CallersTakeTurnsAndAFloodWaitsItsTurn) {
 TEST(WorkQueue, LaneJobsRunOneAtATimeAndArePassedOverNotWaitedFor) {
   WorkQueue queue({});
   std::vector<std::string> ran;
-  ASSERT_EQ(queue.push(Of(":a"), 1, std::make_unique<Named>("a1", true, &ran)), Admission::Accepted);
-  ASSERT_EQ(queue.push(Of(":b"), 1, std::make_unique<Named>("b1", true, &ran)), Admission::Accepted);
-  ASSERT_EQ(queue.push(Of(":c"), 1, std::make_unique<Named>("c1", false, &ran)), Admission::Accepted);
+  ASSERT_EQ(queue.push(Of(":a"), 1, std::make_unique<Named>("a1", true, &ran)),
+            Admission::Accepted);
+  ASSERT_EQ(queue.push(Of(":b"), 1, std::make_unique<Named>("b1", true, &ran)),
+            Admission::Accepted);
+  ASSERT_EQ(queue.push(Of(":c"), 1, std::make_unique<Named>("c1", false, &ran)),
+            Admission::Accepted);
   WorkQueue::Taken lane = queue.take();
   ASSERT_TRUE(lane.job);
   // The lane is taken: b's lane job is passed over, c's runs beside it.
@@ -97,7 +101,8 @@ TEST(WorkQueue, AJobThatNeedsTheLaneRunsThereBeforeItsCallersNextAndClicksComeFi
   ASSERT_EQ(queue.pushClick(std::make_unique<Named>("click", false, &ran)), Admission::Accepted);
   queue.finish(std::move(first), next);
   Drain(queue);
-  EXPECT_EQ(ran, (std::vector<std::string>{"read", "click(lane)", "b(lane)", "read(lane)", "next"}));
+  EXPECT_EQ(ran,
+            (std::vector<std::string>{"read", "click(lane)", "b(lane)", "read(lane)", "next"}));
 }
 
 TEST(WorkQueue, BoundsPerConnectionProcessUserOverallAndInBytes) {
@@ -173,12 +178,13 @@ TEST(WorkQueue, WorkersServeOthersWhileTheLaneIsBusy) {
     std::atomic<int>& mCount;
   };
   for (int i = 0; i < 10; ++i)
-    ASSERT_EQ(queue.push(Of(":flood" + std::to_string(i), 1), 1,
-                         std::make_unique<Blocking>(release)),
-              Admission::Accepted);
+    ASSERT_EQ(
+        queue.push(Of(":flood" + std::to_string(i), 1), 1, std::make_unique<Blocking>(release)),
+        Admission::Accepted);
   for (int i = 0; i < 10; ++i) {
-    ASSERT_EQ(queue.push(Of(":other" + std::to_string(i), 2 + i), 1, std::make_unique<Counting>(others)),
-              Admission::Accepted);
+    ASSERT_EQ(
+        queue.push(Of(":other" + std::to_string(i), 2 + i), 1, std::make_unique<Counting>(others)),
+        Admission::Accepted);
   }
   queue.start(2);
   EXPECT_TRUE(ondrel::testing::WaitUntil([&] { return others == 10; }));

@@ -20,13 +20,13 @@
 #include "presentation/GtkThread.h"
 #include "presentation/GtkTrayPanel.h"
 #include "presentation/TrayNotificationController.h"
-#include "tests/support/DesktopTestSupport.h"
 #include "tests/presentation/PanelFrames.h"
 #include "tests/presentation/PresentationFakes.h"
 #include "tests/presentation/ScreenImage.h"
 #include "tests/presentation/wayland/HeadlessCompositor.h"
 #include "tests/presentation/wayland/VirtualPointer.h"
 #include "tests/support/DesktopRequirement.h"
+#include "tests/support/DesktopTestSupport.h"
 
 namespace {
 
