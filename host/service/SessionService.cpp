@@ -228,6 +228,8 @@ class SessionService::Impl {
   std::string mArmed HOST_GUARDED_BY(mLaneMutex);
   std::string mPreferencesStamp HOST_GUARDED_BY(mLaneMutex);
 
+  std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
+
   static thread_local Current* tCurrent;
 };
 
@@ -551,6 +553,7 @@ void SessionService::Impl::dispatch(MethodHandler const& handler, Call const& ca
 void SessionService::Impl::askAbout(std::shared_ptr<Requester> const& requester) {
   struct Asked {
     Impl* self;
+    std::weak_ptr<bool> alive;  // the answer may come once the service has gone
     std::shared_ptr<Requester> requester;
   };
   g_dbus_connection_call(
@@ -573,13 +576,16 @@ void SessionService::Impl::askAbout(std::shared_ptr<Requester> const& requester)
           g_variant_unref(credentials);
           g_variant_unref(reply);
         }
-        asked->self->known(asked->requester, knownProcess, knownUser);
+        if (!asked->alive.expired())
+          asked->self->known(asked->requester, knownProcess, knownUser);
       },
-      new Asked{this, requester});
+      new Asked{this, mAlive, requester});
 }
 
 void SessionService::Impl::known(std::shared_ptr<Requester> const& requester, long process,
                                  long user) {
+  if (requester->known)
+    return;
   requester->known = true;
   requester->process = process;
   requester->user = user;
@@ -1180,8 +1186,11 @@ void SessionService::Impl::requesterGone(std::string const& name) {
     gone->ownTokens.clear();
     mRequesters.erase(found);
   }
-  for (Requester::Held const& call : gone->held)
+  for (Requester::Held const& call : gone->held) {
     ReturnError(call.invocation, Host1::Error::Stopping, "the caller has left");
+    g_variant_unref(call.parameters);
+  }
+  gone->held.clear();
   // Nothing would hear a click on what was shown for it any more.
   for (auto const& [id, delivery] : mOnDesktop) {
     if (delivery->requester == gone)
