@@ -37,48 +37,20 @@
 #include <thread>
 #include <vector>
 
+#include "bench/host/BenchBus.h"
 #include "bench/host/BenchProcess.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using ondrel::bench::Clock;
+using ondrel::bench::Connect;
+using ondrel::bench::Ms;
+using ondrel::bench::Owned;
+using ondrel::bench::Percentile;
 using ondrel::bench::RunQuiet;
 using ondrel::bench::SpawnQuiet;
 
 std::string const kHost = std::string(ONDREL_HOST_PROGRAM);
-
-double Ms(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty())
-    return 0;
-  std::sort(v.begin(), v.end());
-  size_t const i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
-  return v[i];
-}
-
-GDBusConnection* Connect(std::string const& address) {
-  return g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
-}
-
-bool Owned(GDBusConnection* connection, char const* name) {
-  GVariant* reply = g_dbus_connection_call_sync(
-      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1,
-      nullptr, nullptr);
-  gboolean owned = FALSE;
-  if (reply != nullptr) {
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-  }
-  return owned != FALSE;
-}
 
 // A thread running a GMainContext of its own; run() executes work there and waits.
 class Loop {
@@ -129,7 +101,7 @@ class Daemon {
  public:
   explicit Daemon(std::string const& address) {
     mLoop.run([&] {
-      mConnection = Connect(address);
+      mConnection = Connect(address.c_str());
       static char const kXml[] =
           "<node><interface name='org.freedesktop.Notifications'>"
           "<method name='Notify'><arg type='s' direction='in'/><arg type='u' direction='in'/>"
@@ -231,7 +203,7 @@ class Desk {
     unsetenv("ONDREL_SYSTEM_VERSION");
     mDaemon = std::make_unique<Daemon>(mAddress);
     mService = SpawnQuiet({program, "serve", "--idle-exit", "0"});
-    mProbe = Connect(mAddress);
+    mProbe = Connect(mAddress.c_str());
     for (int i = 0; i < 500 && mProbe != nullptr && !Owned(mProbe, "org.ondrel.Host"); ++i)
       usleep(10000);
   }
@@ -274,10 +246,24 @@ std::vector<std::pair<std::string, std::string>> Programs(int round) {
   return programs;
 }
 
+// Runs `round` once for each program of the benchmark's rounds, on a desk of its own; a desk
+// whose service does not come up is skipped.
+template <typename Round>
+void EachProgram(benchmark::State& state, Round round) {
+  int count = 0;
+  for (auto _ : state) {
+    for (auto const& [name, program] : Programs(count++)) {
+      Desk desk(program);
+      if (desk.up())
+        round(name, desk, count);
+    }
+  }
+}
+
 // One requester: a connection whose Message signals are timed.
 class Requester {
  public:
-  explicit Requester(std::string const& address) : mConnection(Connect(address)) {
+  explicit Requester(std::string const& address) : mConnection(Connect(address.c_str())) {
     mLoop.run([&] {
       mSubscription = g_dbus_connection_signal_subscribe(
           mConnection, nullptr, "org.ondrel.Host1", "Message", "/org/ondrel/Host", nullptr,
@@ -336,37 +322,29 @@ void BM_ClickLatency(benchmark::State& state) {
   int const open = static_cast<int>(state.range(0));
   std::map<std::string, std::vector<double>> latencies;
   bool ok = true;
-  int round = 0;
-  for (auto _ : state) {
-    for (auto const& [name, program] : Programs(round++)) {
-      Desk desk(program);
-      if (!desk.up()) {
-        ok = false;
+  EachProgram(state, [&](std::string const& name, Desk& desk, int round) {
+    std::vector<std::unique_ptr<Requester>> requesters;
+    std::vector<std::pair<uint32_t, Requester*>> shown;
+    for (int i = 0; i < open; ++i) {
+      requesters.push_back(std::make_unique<Requester>(desk.address()));
+      uint32_t const id = requesters.back()->notify(("n" + std::to_string(i)).c_str());
+      ok = ok && id != 0;
+      shown.emplace_back(id, requesters.back().get());
+    }
+    std::mt19937 order(static_cast<unsigned>(round));
+    std::shuffle(shown.begin(), shown.end(), order);
+    for (auto const& [id, requester] : shown) {
+      int const before = requester->messages();
+      auto const clicked = Clock::now();
+      desk.daemon().click(id);
+      std::optional<Clock::time_point> const heard = requester->heard(before);
+      if (!heard) {
+        ok = false;  // another requester's click, or none: the old service with several open
         continue;
       }
-      std::vector<std::unique_ptr<Requester>> requesters;
-      std::vector<std::pair<uint32_t, Requester*>> shown;
-      for (int i = 0; i < open; ++i) {
-        requesters.push_back(std::make_unique<Requester>(desk.address()));
-        uint32_t const id = requesters.back()->notify(("n" + std::to_string(i)).c_str());
-        ok = ok && id != 0;
-        shown.emplace_back(id, requesters.back().get());
-      }
-      std::mt19937 order(static_cast<unsigned>(round));
-      std::shuffle(shown.begin(), shown.end(), order);
-      for (auto const& [id, requester] : shown) {
-        int const before = requester->messages();
-        auto const clicked = Clock::now();
-        desk.daemon().click(id);
-        std::optional<Clock::time_point> const heard = requester->heard(before);
-        if (!heard) {
-          ok = false;  // another requester's click, or none: the old service with several open
-          continue;
-        }
-        latencies[name].push_back(Ms(*heard - clicked));
-      }
+      latencies[name].push_back(Ms(*heard - clicked));
     }
-  }
+  });
   for (auto const& [name, values] : latencies) {
     state.counters[name + "_p50_ms"] = Percentile(values, 0.5);
     state.counters[name + "_p99_ms"] = Percentile(values, 0.99);
@@ -389,24 +367,18 @@ long Rss(pid_t pid) {
 void BM_MemoryPerOpenNotification(benchmark::State& state) {
   constexpr int kOpen = 1000;
   std::map<std::string, std::vector<double>> perNotification;
-  int round = 0;
-  for (auto _ : state) {
-    for (auto const& [name, program] : Programs(round++)) {
-      Desk desk(program);
-      if (!desk.up())
-        continue;
-      std::vector<std::unique_ptr<Requester>> requesters;
+  EachProgram(state, [&](std::string const& name, Desk& desk, int) {
+    std::vector<std::unique_ptr<Requester>> requesters;
+    requesters.push_back(std::make_unique<Requester>(desk.address()));
+    requesters.back()->notify("first");
+    long const one = Rss(desk.service());
+    for (int i = 1; i < kOpen; ++i) {
       requesters.push_back(std::make_unique<Requester>(desk.address()));
-      requesters.back()->notify("first");
-      long const one = Rss(desk.service());
-      for (int i = 1; i < kOpen; ++i) {
-        requesters.push_back(std::make_unique<Requester>(desk.address()));
-        requesters.back()->notify(("n" + std::to_string(i)).c_str());
-      }
-      long const all = Rss(desk.service());
-      perNotification[name].push_back(static_cast<double>(all - one) * 1024.0 / (kOpen - 1));
+      requesters.back()->notify(("n" + std::to_string(i)).c_str());
     }
-  }
+    long const all = Rss(desk.service());
+    perNotification[name].push_back(static_cast<double>(all - one) * 1024.0 / (kOpen - 1));
+  });
   for (auto const& [name, values] : perNotification)
     state.counters[name + "_bytes_per_open"] = Percentile(values, 0.5);
 }
@@ -418,7 +390,7 @@ class Flood {
  public:
   Flood(std::string const& address, GVariant* parameters, char const* method)
       : mState(std::make_shared<State>()) {
-    mState->connection = Connect(address);
+    mState->connection = Connect(address.c_str());
     mState->parameters = g_variant_ref_sink(parameters);
     mState->method = method;
     mLoop.run([&] {
@@ -495,39 +467,33 @@ void BM_VictimUnderFlood(benchmark::State& state) {
       "showNotifications</key><default>true</default></zelprefs></xmlData></command>";
   std::map<std::string, std::vector<double>> latencies;
   std::map<std::string, int> failures;
-  int round = 0;
-  for (auto _ : state) {
-    for (auto const& [name, program] : Programs(round++)) {
-      Desk desk(program);
-      if (!desk.up())
-        continue;
-      std::vector<std::unique_ptr<Flood>> floods;
-      int const connections = row == 1 ? 17 : row == 2 ? 2 : 1;
-      for (int c = 0; c < connections; ++c) {
-        floods.push_back(
-            row == 2 ? std::make_unique<Flood>(desk.address(), HeavyHint(), "Notify")
-                     : std::make_unique<Flood>(desk.address(), HeavyRecord(), "ProcessMessage"));
-      }
-      GDBusConnection* victim = Connect(desk.address());
-      usleep(200000);  // the flood under way
-      for (int i = 0; i < kVictimCalls; ++i) {
-        auto const start = Clock::now();
-        GVariant* reply = g_dbus_connection_call_sync(
-            victim, "org.ondrel.Host", "/org/ondrel/Host", "org.ondrel.Host1", "ProcessMessage",
-            g_variant_new("(s)", prefs.c_str()), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
-            60000, nullptr, nullptr);
-        double const ms = Ms(Clock::now() - start);
-        if (reply == nullptr) {
-          ++failures[name];
-          continue;
-        }
-        g_variant_unref(reply);
-        latencies[name].push_back(ms);
-      }
-      g_object_unref(victim);
-      floods.clear();
+  EachProgram(state, [&](std::string const& name, Desk& desk, int) {
+    std::vector<std::unique_ptr<Flood>> floods;
+    int const connections = row == 1 ? 17 : row == 2 ? 2 : 1;
+    for (int c = 0; c < connections; ++c) {
+      floods.push_back(
+          row == 2 ? std::make_unique<Flood>(desk.address(), HeavyHint(), "Notify")
+                   : std::make_unique<Flood>(desk.address(), HeavyRecord(), "ProcessMessage"));
     }
-  }
+    GDBusConnection* victim = Connect(desk.address().c_str());
+    usleep(200000);  // the flood under way
+    for (int i = 0; i < kVictimCalls; ++i) {
+      auto const start = Clock::now();
+      GVariant* reply = g_dbus_connection_call_sync(
+          victim, "org.ondrel.Host", "/org/ondrel/Host", "org.ondrel.Host1", "ProcessMessage",
+          g_variant_new("(s)", prefs.c_str()), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 60000,
+          nullptr, nullptr);
+      double const ms = Ms(Clock::now() - start);
+      if (reply == nullptr) {
+        ++failures[name];
+        continue;
+      }
+      g_variant_unref(reply);
+      latencies[name].push_back(ms);
+    }
+    g_object_unref(victim);
+    floods.clear();
+  });
   for (auto const& [name, values] : latencies) {
     state.counters[name + "_p50_ms"] = Percentile(values, 0.5);
     state.counters[name + "_p99_ms"] = Percentile(values, 0.99);

@@ -105,6 +105,7 @@ class SessionService::Impl {
   int run();
 
  private:
+  class CallJob;
   class ProcessJob;
   class NotifyJob;
   class ClickJob;
@@ -241,54 +242,48 @@ SessionService::Impl::MethodHandler const SessionService::Impl::kHandlers[] = {
     {Host1::Method::CloseNotification, &Impl::closeNotification, false},
 };
 
-// A ProcessMessage: read on a worker; a record for the extension runs again in the lane.
-class SessionService::Impl::ProcessJob final : public WorkQueue::Job {
+// A method call's job: it holds the call's arguments and answers it exactly once.
+class SessionService::Impl::CallJob : public WorkQueue::Job {
  public:
-  ProcessJob(Impl& impl, Call const& call)
+  CallJob(Impl& impl, Call const& call)
       : impl(impl),
         requester(call.requester),
         parameters(g_variant_ref(call.parameters)),
         invocation(call.invocation) {}
-  ~ProcessJob() override { g_variant_unref(parameters); }
+  ~CallJob() override { g_variant_unref(parameters); }
+  CallJob(CallJob const&) = delete;
+  CallJob& operator=(CallJob const&) = delete;
+  void abandon() override {
+    ReturnError(invocation, Host1::Error::Stopping, "the service is stopping");
+  }
+
+  Impl& impl;
+  std::shared_ptr<Requester> requester;
+  GVariant* parameters;
+  GDBusMethodInvocation* invocation;
+};
+
+// A ProcessMessage: read on a worker; a record for the extension runs again in the lane.
+class SessionService::Impl::ProcessJob final : public CallJob {
+ public:
+  using CallJob::CallJob;
   Next run() override {
     if (!lane)
       return impl.readDocument(*this);
     impl.runProcess(*this);
     return Next::Done;
   }
-  void abandon() override {
-    ReturnError(invocation, Host1::Error::Stopping, "the service is stopping");
-  }
 
-  Impl& impl;
-  std::shared_ptr<Requester> requester;
-  GVariant* parameters;
-  GDBusMethodInvocation* invocation;
   HostMessage message;  // once read
 };
 
-class SessionService::Impl::NotifyJob final : public WorkQueue::Job {
+class SessionService::Impl::NotifyJob final : public CallJob {
  public:
-  NotifyJob(Impl& impl, Call const& call)
-      : impl(impl),
-        requester(call.requester),
-        parameters(g_variant_ref(call.parameters)),
-        invocation(call.invocation) {
-    lane = true;
-  }
-  ~NotifyJob() override { g_variant_unref(parameters); }
+  NotifyJob(Impl& impl, Call const& call) : CallJob(impl, call) { lane = true; }
   Next run() override {
     impl.runNotify(*this);
     return Next::Done;
   }
-  void abandon() override {
-    ReturnError(invocation, Host1::Error::Stopping, "the service is stopping");
-  }
-
-  Impl& impl;
-  std::shared_ptr<Requester> requester;
-  GVariant* parameters;
-  GDBusMethodInvocation* invocation;
 };
 
 class SessionService::Impl::ClickJob final : public WorkQueue::Job {

@@ -53,6 +53,13 @@ std::string Receiver(std::string const& id, std::string const& instance) {
          instance + "</instanceId></ActionReceiverClientInfo>";
 }
 
+// A thief's notification whose only receiver, nested where the extension once looked first,
+// names the service's own receiver with a guessed instance: accepted, and nobody's.
+std::string NestedReceiverRecord() {
+  return Record("<title>Thief</title><onActionMessage>Stolen</onActionMessage><x>" +
+                Receiver("OndrelServiceRequester", "1") + "</x>");
+}
+
 class Requesters : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -218,12 +225,7 @@ TEST_F(Requesters, RecordsThatShowNothingOrNameAnotherReceiverTakeNoClick) {
                                  Receiver("T", "1") + "</x>" + Receiver("T", "t"))),
             "error: org.ondrel.Host1.Error.InvalidDocument");
   // Nested alone, it names nobody: the thief's click comes back to the thief, to no receiver.
-  EXPECT_NE(thief
-                .process(Record("<title>Thief</title><onActionMessage>Stolen</onActionMessage>"
-                                "<x>" +
-                                Receiver("OndrelServiceRequester", "1") + "</x>"))
-                .find("Success"),
-            std::string::npos);
+  EXPECT_NE(thief.process(NestedReceiverRecord()).find("Success"), std::string::npos);
   // A Notify requester's receiver is its token itself: 32 hexadecimal digits.
   BusClient other(mBus->address());
   uint32_t const own = other.notify("Own", "{'on-click': <'OwnClick'>}");
@@ -371,12 +373,7 @@ TEST_F(Requesters, OnTheOlderRoadNoClickSendsAnotherNotificationsCommand) {
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0].at(6), "default,Open");
   BusClient thief(mBus->address());
-  EXPECT_NE(thief
-                .process(Record("<title>Thief</title><onActionMessage>Stolen</onActionMessage>"
-                                "<x>" +
-                                Receiver("OndrelServiceRequester", "1") + "</x>"))
-                .find("Success"),
-            std::string::npos);
+  EXPECT_NE(thief.process(NestedReceiverRecord()).find("Success"), std::string::npos);
   auto const lines = notified(3);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1].at(2), first[0].at(0)) << "the victim's shown again in its place";

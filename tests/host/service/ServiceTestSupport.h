@@ -112,6 +112,30 @@ class BusClient {
     g_variant_unref(reply);
     return id;
   }
+  // The unique name that owns the service's name now, empty for none; with `activate`, the bus
+  // starts the service first if nobody owns the name.
+  std::string owner(bool activate = false) {
+    if (activate) {
+      GVariant* started = g_dbus_connection_call_sync(
+          mConnection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+          "StartServiceByName", g_variant_new("(su)", Host1::kBusName, 0u), G_VARIANT_TYPE("(u)"),
+          G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, nullptr);
+      if (started == nullptr)
+        return {};
+      g_variant_unref(started);
+    }
+    GVariant* reply = g_dbus_connection_call_sync(
+        mConnection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetNameOwner", g_variant_new("(s)", Host1::kBusName), G_VARIANT_TYPE("(s)"),
+        G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, nullptr);
+    if (reply == nullptr)
+      return {};
+    char const* name = nullptr;
+    g_variant_get(reply, "(&s)", &name);
+    std::string out = name;
+    g_variant_unref(reply);
+    return out;
+  }
   std::vector<std::string> members() {
     std::lock_guard lock(mMutex);
     std::vector<std::string> out;

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "host/peers/prefs/PreferencesStore.h"
+#include "tests/host/service/ServiceTestSupport.h"
 #include "tests/support/DesktopTestSupport.h"
 #include "tests/support/HostTestSupport.h"
 
@@ -61,115 +62,7 @@ int OpenDescriptors(int pid) {
   return count;
 }
 
-// One connection to the bus of its own (one requester), with the service's signals to it
-// collected on a thread of its own.
-class Client {
- public:
-  struct Signal {
-    std::string sender, member;
-    GVariant* parameters;
-  };
-  explicit Client(std::string const& address) {
-    mLoop.run([&] {
-      mConnection = g_dbus_connection_new_for_address_sync(
-          address.c_str(),
-          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-          nullptr, nullptr, nullptr);
-      mSubscription = g_dbus_connection_signal_subscribe(
-          mConnection, nullptr, kInterface, nullptr, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-          [](GDBusConnection*, char const* sender, char const*, char const*, char const* member,
-             GVariant* parameters, gpointer self) {
-            auto* client = static_cast<Client*>(self);
-            std::lock_guard lock(client->mMutex);
-            client->mSignals.push_back({sender, member, g_variant_ref(parameters)});
-          },
-          this, nullptr);
-    });
-  }
-  ~Client() {
-    disconnect();
-    for (auto& s : mSignals)
-      g_variant_unref(s.parameters);
-  }
-  bool connected() const { return mConnection != nullptr; }
-  void disconnect() {
-    if (mConnection == nullptr)
-      return;
-    mLoop.run([&] {
-      g_dbus_connection_signal_unsubscribe(mConnection, mSubscription);
-      g_dbus_connection_close_sync(mConnection, nullptr, nullptr);
-      g_object_unref(mConnection);
-      mConnection = nullptr;
-    });
-  }
-  // The reply, or null with the D-Bus error name in `error`.
-  GVariant* call(char const* method, GVariant* parameters, std::string* error = nullptr,
-                 GVariantType const* reply = nullptr) {
-    GError* e = nullptr;
-    GVariant* result =
-        g_dbus_connection_call_sync(mConnection, kName, kPath, kInterface, method, parameters,
-                                    reply, G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, &e);
-    if (result == nullptr && error != nullptr) {
-      gchar* remote = e != nullptr ? g_dbus_error_get_remote_error(e) : nullptr;
-      *error = remote != nullptr ? remote : (e != nullptr ? e->message : "");
-      g_free(remote);
-    }
-    g_clear_error(&e);
-    return result;
-  }
-  // ProcessMessage; the reply document, or "error: NAME".
-  std::string process(std::string const& document) {
-    std::string error;
-    GVariant* reply = call("ProcessMessage", g_variant_new("(s)", document.c_str()), &error);
-    if (reply == nullptr)
-      return "error: " + error;
-    char const* text = nullptr;
-    g_variant_get(reply, "(&s)", &text);
-    std::string out = text;
-    g_variant_unref(reply);
-    return out;
-  }
-  // The unique name that owns the service's name now, empty for none; with `activate`, the bus
-  // starts the service first if nobody owns the name.
-  std::string owner(bool activate = false) {
-    if (activate) {
-      GVariant* started = g_dbus_connection_call_sync(
-          mConnection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-          "StartServiceByName", g_variant_new("(su)", kName, 0u), G_VARIANT_TYPE("(u)"),
-          G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, nullptr);
-      if (started == nullptr)
-        return {};
-      g_variant_unref(started);
-    }
-    GVariant* reply = g_dbus_connection_call_sync(
-        mConnection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "GetNameOwner", g_variant_new("(s)", kName), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
-        30000, nullptr, nullptr);
-    if (reply == nullptr)
-      return {};
-    char const* name = nullptr;
-    g_variant_get(reply, "(&s)", &name);
-    std::string out = name;
-    g_variant_unref(reply);
-    return out;
-  }
-  std::vector<std::string> members() {
-    std::lock_guard lock(mMutex);
-    std::vector<std::string> out;
-    for (auto const& s : mSignals)
-      out.push_back(s.member);
-    return out;
-  }
-  GDBusConnection* connection() const { return mConnection; }
-
- private:
-  ondrel::testing::LoopThread mLoop;
-  GDBusConnection* mConnection = nullptr;
-  guint mSubscription = 0;
-  std::mutex mMutex;
-  std::vector<Signal> mSignals;
-};
+using Client = testing::BusClient;
 
 // A private bus whose service folder starts build/<preset>/ondrel-host serve for the name,
 // writing each started service's PID to service.pids and its log to service.log.
