@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include "host/model/BodyMarkup.h"
 #include "host/peers/container/FreedesktopNotifications.h"
@@ -271,8 +272,8 @@ void Container::refused(Pending& pending, std::string const& reason) {
   mQueue.clear();
   for (PendingPtr const& queued : rest)
     stopAwaiting(*queued);
-  Pending first = std::move(pending);
-  pending.open = {};
+  // What an abandoned one keeps on its way is no more than its place.
+  Pending first = std::exchange(pending, Pending{});
   uint32_t const firstId = showOnTerminal(first.notification);
   shown(std::move(first), firstId);
   for (PendingPtr const& queued : rest) {
