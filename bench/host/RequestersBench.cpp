@@ -5,14 +5,17 @@
 // another build's ondrel-host, that one too, in alternating rounds (before, after, after,
 // before, ...), each in the same state.
 //
-// BM_ClickLatency/<open>: <open> requesters each with one notification open (on-click), clicked
-//   in a random order; the time from the daemon's ActionInvoked to the requester's Message
-//   signal, p50 and p99 (with more than one open, the clicked notification's record is
-//   delivered to the extension again before the click almost every time).
-// BM_MemoryPerOpenNotification: the service's resident memory with 1,000 notifications open
-//   (1,000 requesters), less that with one, per notification.
+// BM_ClickLatency/<open>: <open> requesters (of this one process, which may have 64 open) each
+//   with one notification open (on-click), clicked in a random order; the time from the daemon's
+//   ActionInvoked to the requester's Message signal, p50 and p99 (with more than one open, the
+//   clicked notification's record is delivered to the extension again before the click almost every
+//   time; the build before runs with one open only, where it sent the right command).
+// BM_MemoryPerOpenNotification: the service's resident memory with 1,020 notifications open
+//   (1,020 requesters, 60 in each of 17 helper processes: this program run with --hold-open),
+//   less that with 60, per notification.
 // BM_VictimUnderFlood/<row>: another requester's preferences request (GetValue), one after the
-//   other, while a flood keeps 16 requests each on their way from its connections: row 0, one
+//   other, while a flood from one other process keeps 16 requests each on their way from its
+//   connections, sending the next as soon as one is answered (100 ms after a refusal): row 0, one
 //   connection of ~0.9 MB records; row 1, 17 such connections; row 2, two connections of
 //   Notify calls with a 900,000-byte "ay" hint. p50 and p99 of the victim's answers.
 #include <benchmark/benchmark.h>
@@ -176,8 +179,9 @@ class Desk {
     mDir = dir;
     std::ofstream(mDir + "/bus.conf")
         << "<busconfig><type>session</type><listen>unix:tmpdir=" << mDir
-        << "</listen><policy context=\"default\"><allow send_destination=\"*\"/>"
-           "<allow own=\"*\"/></policy><limit name=\"max_incoming_bytes\">1000000000</limit>"
+        << "</listen><policy context=\"default\"><allow send_destination=\"*\" "
+           "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy><limit "
+           "name=\"max_incoming_bytes\">1000000000</limit>"
            "<limit name=\"max_outgoing_bytes\">1000000000</limit>"
            "<limit name=\"max_connections_per_user\">100000</limit>"
            "<limit name=\"max_replies_per_connection\">100000</limit></busconfig>";
@@ -235,10 +239,11 @@ class Desk {
 };
 
 // The programs to compare, in the order of round `round`: this tree's, and another build's
-// (ONDREL_BENCH_BEFORE) when given, alternating which goes first.
-std::vector<std::pair<std::string, std::string>> Programs(int round) {
+// (ONDREL_BENCH_BEFORE) when given and `withBefore`, alternating which goes first.
+std::vector<std::pair<std::string, std::string>> Programs(int round, bool withBefore) {
   std::vector<std::pair<std::string, std::string>> programs = {{"after", kHost}};
-  if (char const* before = std::getenv("ONDREL_BENCH_BEFORE"); before != nullptr && *before) {
+  if (char const* before = std::getenv("ONDREL_BENCH_BEFORE");
+      withBefore && before != nullptr && *before) {
     programs.emplace_back("before", before);
     if (round % 2 == 0)
       std::swap(programs[0], programs[1]);
@@ -249,10 +254,10 @@ std::vector<std::pair<std::string, std::string>> Programs(int round) {
 // Runs `round` once for each program of the benchmark's rounds, on a desk of its own; a desk
 // whose service does not come up is skipped.
 template <typename Round>
-void EachProgram(benchmark::State& state, Round round) {
+void EachProgram(benchmark::State& state, Round round, bool withBefore = true) {
   int count = 0;
   for (auto _ : state) {
-    for (auto const& [name, program] : Programs(count++)) {
+    for (auto const& [name, program] : Programs(count++, withBefore)) {
       Desk desk(program);
       if (desk.up())
         round(name, desk, count);
@@ -322,29 +327,32 @@ void BM_ClickLatency(benchmark::State& state) {
   int const open = static_cast<int>(state.range(0));
   std::map<std::string, std::vector<double>> latencies;
   bool ok = true;
-  EachProgram(state, [&](std::string const& name, Desk& desk, int round) {
-    std::vector<std::unique_ptr<Requester>> requesters;
-    std::vector<std::pair<uint32_t, Requester*>> shown;
-    for (int i = 0; i < open; ++i) {
-      requesters.push_back(std::make_unique<Requester>(desk.address()));
-      uint32_t const id = requesters.back()->notify(("n" + std::to_string(i)).c_str());
-      ok = ok && id != 0;
-      shown.emplace_back(id, requesters.back().get());
-    }
-    std::mt19937 order(static_cast<unsigned>(round));
-    std::shuffle(shown.begin(), shown.end(), order);
-    for (auto const& [id, requester] : shown) {
-      int const before = requester->messages();
-      auto const clicked = Clock::now();
-      desk.daemon().click(id);
-      std::optional<Clock::time_point> const heard = requester->heard(before);
-      if (!heard) {
-        ok = false;  // another requester's click, or none: the old service with several open
-        continue;
-      }
-      latencies[name].push_back(Ms(*heard - clicked));
-    }
-  });
+  EachProgram(
+      state,
+      [&](std::string const& name, Desk& desk, int round) {
+        std::vector<std::unique_ptr<Requester>> requesters;
+        std::vector<std::pair<uint32_t, Requester*>> shown;
+        for (int i = 0; i < open; ++i) {
+          requesters.push_back(std::make_unique<Requester>(desk.address()));
+          uint32_t const id = requesters.back()->notify(("n" + std::to_string(i)).c_str());
+          ok = ok && id != 0;
+          shown.emplace_back(id, requesters.back().get());
+        }
+        std::mt19937 order(static_cast<unsigned>(round));
+        std::shuffle(shown.begin(), shown.end(), order);
+        for (auto const& [id, requester] : shown) {
+          int const before = requester->messages();
+          auto const clicked = Clock::now();
+          desk.daemon().click(id);
+          std::optional<Clock::time_point> const heard = requester->heard(before);
+          if (!heard) {
+            ok = false;  // another requester's click, or none: the old service with several open
+            continue;
+          }
+          latencies[name].push_back(Ms(*heard - clicked));
+        }
+      },
+      open == 1);  // with more open, the service before sent other notifications' commands
   for (auto const& [name, values] : latencies) {
     state.counters[name + "_p50_ms"] = Percentile(values, 0.5);
     state.counters[name + "_p99_ms"] = Percentile(values, 0.99);
@@ -353,7 +361,7 @@ void BM_ClickLatency(benchmark::State& state) {
   if (!ok)
     state.counters["some_clicks_lost"] = 1;
 }
-BENCHMARK(BM_ClickLatency)->Arg(1)->Arg(100)->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClickLatency)->Arg(1)->Arg(60)->Iterations(4)->Unit(benchmark::kMillisecond);
 
 long Rss(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -364,25 +372,82 @@ long Rss(pid_t pid) {
   return -1;
 }
 
-void BM_MemoryPerOpenNotification(benchmark::State& state) {
-  constexpr int kOpen = 1000;
-  std::map<std::string, std::vector<double>> perNotification;
-  EachProgram(state, [&](std::string const& name, Desk& desk, int) {
-    std::vector<std::unique_ptr<Requester>> requesters;
-    requesters.push_back(std::make_unique<Requester>(desk.address()));
-    requesters.back()->notify("first");
-    long const one = Rss(desk.service());
-    for (int i = 1; i < kOpen; ++i) {
-      requesters.push_back(std::make_unique<Requester>(desk.address()));
-      requesters.back()->notify(("n" + std::to_string(i)).c_str());
+// This program as a helper process (`mode` with `count`: --hold-open N requesters with a
+// notification open each, --flood ROW), until its input ends.
+class Holder {
+ public:
+  Holder(char const* mode, int count) {
+    std::string const self = "/proc/self/exe";
+    std::string const n = std::to_string(count);
+    char const* argv[] = {self.c_str(), mode, n.c_str(), nullptr};
+    int out = -1;
+    if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr,
+                                  G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &mPid, &mIn, &out,
+                                  nullptr, nullptr)) {
+      return;
     }
+    char ready = 0;
+    mReady = read(out, &ready, 1) == 1;
+    close(out);
+  }
+  ~Holder() {
+    if (mIn >= 0)
+      close(mIn);
+    if (mPid > 0)
+      waitpid(mPid, nullptr, 0);
+  }
+  bool ready() const { return mReady; }
+
+ private:
+  GPid mPid = 0;
+  int mIn = -1;
+  bool mReady = false;
+};
+
+int HoldOpen(int count) {
+  std::vector<std::unique_ptr<Requester>> requesters;
+  char const* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  for (int i = 0; i < count; ++i) {
+    requesters.push_back(std::make_unique<Requester>(address != nullptr ? address : ""));
+    if (requesters.back()->notify(("held " + std::to_string(i)).c_str()) == 0)
+      return 1;
+  }
+  if (write(1, "r", 1) != 1)
+    return 1;
+  char rest = 0;
+  while (read(0, &rest, 1) > 0) {
+  }
+  return 0;
+}
+
+void BM_MemoryPerOpenNotification(benchmark::State& state) {
+  constexpr int kEach = 60;
+  constexpr int kHolders = 17;
+  std::map<std::string, std::vector<double>> perNotification;
+  std::map<std::string, int> failures;
+  EachProgram(state, [&](std::string const& name, Desk& desk, int) {
+    std::vector<std::unique_ptr<Holder>> holders;
+    holders.push_back(std::make_unique<Holder>("--hold-open", kEach));
+    long const first = Rss(desk.service());
+    for (int h = 1; h < kHolders; ++h)
+      holders.push_back(std::make_unique<Holder>("--hold-open", kEach));
     long const all = Rss(desk.service());
-    perNotification[name].push_back(static_cast<double>(all - one) * 1024.0 / (kOpen - 1));
+    for (auto const& holder : holders)
+      failures[name] += holder->ready() ? 0 : 1;
+    perNotification[name].push_back(static_cast<double>(all - first) * 1024.0 /
+                                    (kEach * (kHolders - 1)));
   });
   for (auto const& [name, values] : perNotification)
     state.counters[name + "_bytes_per_open"] = Percentile(values, 0.5);
+  for (auto const& [name, count] : failures) {
+    if (count != 0)
+      state.counters[name + "_holders_failed"] = count;
+  }
 }
 BENCHMARK(BM_MemoryPerOpenNotification)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// How long a flooding connection waits before it sends a refused call again.
+constexpr guint kRetryMs = 100;
 
 // One flooding connection: keeps 16 calls on their way until stopped. Each call holds the
 // flood's state, which outlives the object while calls are on their way.
@@ -425,8 +490,26 @@ class Flood {
               g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
           if (reply != nullptr)
             g_variant_unref(reply);
-          if (!(*held)->stop)
+          if ((*held)->stop)
+            return;
+          if (reply != nullptr) {
             Send(*held);
+            return;
+          }
+          // Refused: again a little later, as a client that is told Busy does.
+          GSource* later = g_timeout_source_new(kRetryMs);
+          g_source_set_callback(
+              later,
+              [](gpointer state) -> gboolean {
+                auto const& again = *static_cast<std::shared_ptr<State>*>(state);
+                if (!again->stop)
+                  Send(again);
+                return G_SOURCE_REMOVE;
+              },
+              new std::shared_ptr<State>(*held),
+              [](gpointer state) { delete static_cast<std::shared_ptr<State>*>(state); });
+          g_source_attach(later, g_main_context_get_thread_default());
+          g_source_unref(later);
         },
         new std::shared_ptr<State>(state));
   }
@@ -458,6 +541,23 @@ GVariant* HeavyHint() {
   return g_variant_new("(ss@a{sv})", "Heavy", "hint", g_variant_builder_end(&options));
 }
 
+// The flood of row `row`, from this process, until its input ends.
+int HoldFlood(int row) {
+  std::string const address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  std::vector<std::unique_ptr<Flood>> floods;
+  int const connections = row == 1 ? 17 : row == 2 ? 2 : 1;
+  for (int c = 0; c < connections; ++c) {
+    floods.push_back(row == 2 ? std::make_unique<Flood>(address, HeavyHint(), "Notify")
+                              : std::make_unique<Flood>(address, HeavyRecord(), "ProcessMessage"));
+  }
+  if (write(1, "r", 1) != 1)
+    return 1;
+  char rest = 0;
+  while (read(0, &rest, 1) > 0) {
+  }
+  return 0;
+}
+
 void BM_VictimUnderFlood(benchmark::State& state) {
   int const row = static_cast<int>(state.range(0));
   constexpr int kVictimCalls = 40;
@@ -468,20 +568,17 @@ void BM_VictimUnderFlood(benchmark::State& state) {
   std::map<std::string, std::vector<double>> latencies;
   std::map<std::string, int> failures;
   EachProgram(state, [&](std::string const& name, Desk& desk, int) {
-    std::vector<std::unique_ptr<Flood>> floods;
-    int const connections = row == 1 ? 17 : row == 2 ? 2 : 1;
-    for (int c = 0; c < connections; ++c) {
-      floods.push_back(
-          row == 2 ? std::make_unique<Flood>(desk.address(), HeavyHint(), "Notify")
-                   : std::make_unique<Flood>(desk.address(), HeavyRecord(), "ProcessMessage"));
-    }
+    // From a process of its own: one caller, whatever its connections.
+    Holder flood("--flood", row);
     GDBusConnection* victim = Connect(desk.address().c_str());
     usleep(200000);  // the flood under way
-    for (int i = 0; i < kVictimCalls; ++i) {
+    // At most kVictimCalls, for at most 20 s, each waited for 10 s at most.
+    auto const started = Clock::now();
+    for (int i = 0; i < kVictimCalls && Clock::now() - started < std::chrono::seconds(20); ++i) {
       auto const start = Clock::now();
       GVariant* reply = g_dbus_connection_call_sync(
           victim, "org.ondrel.Host", "/org/ondrel/Host", "org.ondrel.Host1", "ProcessMessage",
-          g_variant_new("(s)", prefs.c_str()), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 60000,
+          g_variant_new("(s)", prefs.c_str()), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 10000,
           nullptr, nullptr);
       double const ms = Ms(Clock::now() - start);
       if (reply == nullptr) {
@@ -492,7 +589,6 @@ void BM_VictimUnderFlood(benchmark::State& state) {
       latencies[name].push_back(ms);
     }
     g_object_unref(victim);
-    floods.clear();
   });
   for (auto const& [name, values] : latencies) {
     state.counters[name + "_p50_ms"] = Percentile(values, 0.5);
@@ -510,4 +606,13 @@ BENCHMARK(BM_VictimUnderFlood)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--hold-open")
+    return HoldOpen(std::atoi(argv[2]));
+  if (argc == 3 && std::string(argv[1]) == "--flood")
+    return HoldFlood(std::atoi(argv[2]));
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -91,19 +91,30 @@ WorkQueue::Taken WorkQueue::takeLocked() {
     mClicks.pop_front();
     taken.lane = true;
   } else {
+    // The caller whose turn begins first: where its last one ended, or now.
+    auto next = mTurns.end();
+    std::size_t nextBegins = 0;
     for (auto turn = mTurns.begin(); turn != mTurns.end(); ++turn) {
-      Line& line = mLines.at(*turn);
-      Queued& first = line.jobs.front();
-      if (first.job->lane && mLaneBusy)
+      Line const& line = mLines.at(*turn);
+      if (line.jobs.front().job->lane && mLaneBusy)
         continue;  // passed over, not waited for
-      taken.job = std::move(first.job);
-      taken.bytes = first.bytes;
-      taken.connection = *turn;
+      std::size_t const begins = std::max(mTurn, line.served);
+      if (next == mTurns.end() || begins < nextBegins) {
+        next = turn;
+        nextBegins = begins;
+      }
+    }
+    if (next != mTurns.end()) {
+      Line& line = mLines.at(*next);
+      taken.job = std::move(line.jobs.front().job);
+      taken.bytes = line.jobs.front().bytes;
+      taken.connection = *next;
       taken.lane = taken.job->lane;
       line.jobs.pop_front();
       line.running = true;
-      mTurns.erase(turn);
-      break;
+      mTurn = nextBegins;
+      line.served = nextBegins + taken.bytes + kJobCost;
+      mTurns.erase(next);
     }
   }
   if (taken.job) {

@@ -3,9 +3,11 @@
 // jobs that reach the extension taking one lane, one at a time, that no worker waits for.
 //
 // Each caller (a bus connection, with the process and the user the bus daemon names for it)
-// has its own queue, run in order, one job at a time. The callers with work take turns: a
-// worker takes the next caller's first job that can run now, and that caller goes to the back
-// once its job is done. A lane job (one that delivers to the extension, whose one click target
+// has its own queue, run in order, one job at a time. The callers with work take turns in
+// proportion to what they ask (start-time fair queueing): a job costs its bytes and a fixed
+// kJobCost, and a worker takes the first job that can run now of the caller served least so
+// far, so that callers of like requests alternate and one of small requests passes a flood of
+// large ones. A lane job (one that delivers to the extension, whose one click target
 // depends on their order) can run only while no other lane job does; a caller whose first job
 // waits for the lane is passed over, never waited for, so a worker is only ever busy with a job
 // it runs. Clicks come before the callers' lane jobs. A job may find on its way that it needs
@@ -58,6 +60,9 @@ class WorkQueue {
   };
   enum class Admission { Accepted, Busy, Stopping };
 
+  // What every job costs beside its bytes, in the turns.
+  static constexpr std::size_t kJobCost = 1024;
+
   explicit WorkQueue(Limits limits);
   ~WorkQueue();
   WorkQueue(WorkQueue const&) = delete;
@@ -94,6 +99,7 @@ class WorkQueue {
     Caller caller;
     std::deque<Queued> jobs;
     bool running = false;
+    std::size_t served = 0;  // where its last job's turn ended
   };
   Taken takeLocked() HOST_REQUIRES(mMutex);
   void work() HOST_EXCLUDES(mMutex);
@@ -102,7 +108,8 @@ class WorkQueue {
   mutable Mutex mMutex;
   std::condition_variable mChanged;
   std::map<std::string, Line> mLines HOST_GUARDED_BY(mMutex);
-  std::deque<std::string> mTurns HOST_GUARDED_BY(mMutex);  // callers waiting, in turn
+  std::deque<std::string> mTurns HOST_GUARDED_BY(mMutex);  // callers waiting, oldest first
+  std::size_t mTurn HOST_GUARDED_BY(mMutex) = 0;           // where the last job taken began
   std::deque<std::unique_ptr<Job>> mClicks HOST_GUARDED_BY(mMutex);
   // Jobs per process and per user (an unknown one counts as its connection's own).
   std::map<std::string, std::size_t> mPerProcess HOST_GUARDED_BY(mMutex);

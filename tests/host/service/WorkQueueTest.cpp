@@ -50,18 +50,34 @@ void Drain(WorkQueue& queue) {
   }
 }
 
-TEST(WorkQueue, CallersTakeTurnsAndAFloodWaitsItsTurn) {
-  WorkQueue queue({});
-  std::vector<std::string> ran;
-  for (int i = 0; i < 5; ++i)
-    ASSERT_EQ(queue.push(Of(":flood", 7), 10,
-                         std::make_unique<Named>("f" + std::to_string(i), false, &ran)),
-              Admission::Accepted);
-  ASSERT_EQ(queue.push(Of(":victim", 8), 10, std::make_unique<Named>("v", false, &ran)),
-            Admission::Accepted);
-  Drain(queue);
-  EXPECT_EQ(ran, (std::vector<std::string>{"f0", "v", "f1", "f2", "f3", "f4"}));
-  EXPECT_TRUE(queue.idle());
+// Turns in proportion to what each asks: callers of like requests alternate, and one of small
+// requests passes a flood of large ones.
+TEST(WorkQueue, CallersTakeTurnsInProportionToWhatTheyAsk) {
+  struct Case {
+    char const* what;
+    std::size_t floodBytes, victimBytes;
+    std::vector<std::string> order;
+  } const cases[] = {
+      {"like requests", 10, 10, {"f0", "v0", "f1", "v1", "f2", "v2", "f3", "f4"}},
+      {"small past large", 100000, 100, {"f0", "v0", "v1", "v2", "f1", "f2", "f3", "f4"}},
+  };
+  for (auto const& c : cases) {
+    WorkQueue queue({});
+    std::vector<std::string> ran;
+    for (int i = 0; i < 5; ++i) {
+      ASSERT_EQ(queue.push(Of(":flood", 7), c.floodBytes,
+                           std::make_unique<Named>("f" + std::to_string(i), false, &ran)),
+                Admission::Accepted);
+    }
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(queue.push(Of(":victim", 8), c.victimBytes,
+                           std::make_unique<Named>("v" + std::to_string(i), false, &ran)),
+                Admission::Accepted);
+    }
+    Drain(queue);
+    EXPECT_EQ(ran, c.order) << c.what;
+    EXPECT_TRUE(queue.idle()) << c.what;
+  }
 }
 
 TEST(WorkQueue, LaneJobsRunOneAtATimeAndArePassedOverNotWaitedFor) {
