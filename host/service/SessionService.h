@@ -29,11 +29,11 @@
 //
 // Threads. Method calls arrive on the loop of the container's context (the thread that calls
 // run()); documents are read and delivered by a few workers (WorkQueue): served in turn by
-// connection (in proportion to the bytes each asks), bounded per connection, per process, per user (as the bus daemon names them),
-// overall and in bytes ("Busy" beyond), and the deliveries to the extension in one lane, one at
-// a time, that no worker waits for. The open notifications are bounded too (per process and
-// overall, in count and bytes). Nothing waits on anything a caller controls; signals are sent
-// without waiting.
+// connection (in proportion to the bytes each asks), bounded per connection, per process, per user
+// (as the bus daemon names them), overall and in bytes ("Busy" beyond), and the deliveries to the
+// extension in one lane, one at a time, that no worker waits for. The open notifications are
+// bounded too (per process and overall, in count and bytes). Nothing waits on anything a caller
+// controls; signals are sent without waiting.
 //
 // The desktop's notification service is followed by the container: when its owner leaves or
 // changes, the open notifications end "closed" (their requesters told); a service that is only
