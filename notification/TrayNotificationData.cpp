@@ -6,9 +6,9 @@ namespace {
 
 // The record's query paths, made once: the wrapper takes its texts as std::string.
 struct RecordPaths {
-  std::string receiverId = "//ActionReceiverClientInfo/id";
-  std::string receiverVersion = "//ActionReceiverClientInfo/version";
-  std::string receiverInstanceId = "//ActionReceiverClientInfo/instanceId";
+  std::string receiverId = "/TrayNotificationData/ActionReceiverClientInfo/id";
+  std::string receiverVersion = "/TrayNotificationData/ActionReceiverClientInfo/version";
+  std::string receiverInstanceId = "/TrayNotificationData/ActionReceiverClientInfo/instanceId";
   std::string onActionMessage = "/TrayNotificationData/onActionMessage";
   std::string context = "/TrayNotificationData/context";
   std::string iconType = "/TrayNotificationData/iconType";

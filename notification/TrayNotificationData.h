@@ -9,9 +9,11 @@
 //     <ActionReceiverClientInfo><id/><version/><instanceId/></ActionReceiverClientInfo>
 //   </TrayNotificationData>
 // Reading does not depend on element order; a value is the element's text content (a context
-// that is itself a document travels as escaped text). The receiver is found at any depth (the
-// first ActionReceiverClientInfo in document order); the other values only below a root named
-// TrayNotificationData. Anything unreadable keeps its default.
+// that is itself a document travels as escaped text). Every value, the receiver's included, is
+// read at its one place below a root named TrayNotificationData: a receiver nested anywhere
+// else counts for nothing, so that a host which rewrites the receiver at that place (the
+// session service gives each requester's records a token of its own there) decides whom a
+// click reaches. Anything unreadable keeps its default.
 //
 // Not synchronized: one thread at a time per object.
 #pragma once

@@ -80,33 +80,9 @@ bool AnnouncesBodyMarkup(GDBusConnection* connection) {
                                         "GetCapabilities", "body-markup");
 }
 
-}  // namespace
-
-std::unique_ptr<DesktopNotificationService> DesktopNotificationService::connectSession() {
-  return std::make_unique<DesktopNotificationService>(NotificationBusClient::connectSession());
-}
-
-std::unique_ptr<DesktopNotificationService> DesktopNotificationService::connectAddress(
-    std::string const& address) {
-  return std::make_unique<DesktopNotificationService>(NotificationBusClient::connect(address));
-}
-
-DesktopNotificationService::DesktopNotificationService(GDBusConnection* connection)
-    : mBus(connection, kBusName, CloseAsync) {
-  mBus.subscribe(kInterface, "ActionInvoked", kObjectPath, ReadActionInvoked);
-  mBus.subscribe(kInterface, "NotificationClosed", kObjectPath, ReadNotificationClosed);
-}
-
-bool DesktopNotificationService::isRunning() {
-  return mBus.hasOwner();
-}
-
-std::uint32_t DesktopNotificationService::notify(ServiceNotification const& notification,
-                                                 ClickHandler onClick) {
-  GDBusConnection* const connection = mBus.connection();
-  if (connection == nullptr) {
-    return 0;
-  }
+// Notify's arguments for `notification`; `replacesId` 0 for a new one.
+GVariant* NotifyParameters(GDBusConnection* connection, ServiceNotification const& notification,
+                           std::uint32_t replacesId) {
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   if (notification.defaultAction) {
@@ -134,10 +110,50 @@ std::uint32_t DesktopNotificationService::notify(ServiceNotification const& noti
   gchar* body = AnnouncesBodyMarkup(connection)
                     ? g_markup_escape_text(notification.body.c_str(), -1)
                     : g_strdup(notification.body.c_str());
-  GVariant* parameters = g_variant_new("(susssasa{sv}i)", notification.appName.c_str(), 0u,
+  GVariant* parameters = g_variant_new("(susssasa{sv}i)", notification.appName.c_str(), replacesId,
                                        appIcon.c_str(), notification.title.c_str(), body, &actions,
                                        &hints, notification.sticky ? 0 : -1);
   g_free(body);
+  return parameters;
+}
+
+}  // namespace
+
+std::unique_ptr<DesktopNotificationService> DesktopNotificationService::connectSession() {
+  return std::make_unique<DesktopNotificationService>(NotificationBusClient::connectSession());
+}
+
+std::unique_ptr<DesktopNotificationService> DesktopNotificationService::connectAddress(
+    std::string const& address) {
+  return std::make_unique<DesktopNotificationService>(NotificationBusClient::connect(address));
+}
+
+DesktopNotificationService::DesktopNotificationService(GDBusConnection* connection)
+    : mBus(connection, kBusName, CloseAsync) {
+  mBus.subscribe(kInterface, "ActionInvoked", kObjectPath, ReadActionInvoked);
+  mBus.subscribe(kInterface, "NotificationClosed", kObjectPath, ReadNotificationClosed);
+}
+
+bool DesktopNotificationService::isRunning() {
+  return mBus.hasOwner();
+}
+
+std::uint32_t DesktopNotificationService::notify(ServiceNotification const& notification,
+                                                 ClickHandler onClick) {
+  GDBusConnection* const connection = mBus.connection();
+  if (connection == nullptr) {
+    return 0;
+  }
+  GVariant* parameters = NotifyParameters(connection, notification, 0);
+  // Its click goes by showing it again in its place (the same id) without the action.
+  ServiceNotification withdrawn = notification;
+  withdrawn.defaultAction = false;
+  auto withdrawer = [withdrawn](GDBusConnection* bus, std::uint32_t id) {
+    g_dbus_connection_call(bus, kBusName, kObjectPath, kInterface, "Notify",
+                           NotifyParameters(bus, withdrawn, id), G_VARIANT_TYPE("(u)"),
+                           G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, nullptr,
+                           nullptr);
+  };
 
   // Sent with the client's lock held, so an ActionInvoked dispatched before the id is known waits.
   return mBus.deliver(
@@ -158,13 +174,17 @@ std::uint32_t DesktopNotificationService::notify(ServiceNotification const& noti
         g_variant_unref(reply);
         return id;
       },
-      std::move(onClick));
+      std::move(onClick), std::move(withdrawer));
 }
 
 void DesktopNotificationService::closeAllDelivered() {
   for (std::uint32_t id : mBus.takeOpen()) {
     CloseAsync(mBus.connection(), id);
   }
+}
+
+void DesktopNotificationService::withdrawClicks() {
+  mBus.withdrawClicks();
 }
 
 }  // namespace ondrel::internal

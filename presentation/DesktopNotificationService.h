@@ -45,6 +45,8 @@ class DesktopNotificationService final : public NotificationService {
   bool isMistEnabled() override { return false; }
   std::uint32_t notify(ServiceNotification const& notification, ClickHandler onClick) override;
   void closeAllDelivered() override;
+  // Each one goes again as Notify with its id as replaces_id and no action.
+  void withdrawClicks() override;
 
   bool connected() const { return mBus.connection() != nullptr; }
 

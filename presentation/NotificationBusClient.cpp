@@ -35,7 +35,11 @@ struct NotificationBusClient::State {
   // Not owned; set before the signals are subscribed and never changed, valid while alive.
   GDBusConnection* connection = nullptr;
   Closer closer;
-  std::map<std::uint32_t, NotificationService::ClickHandler> clicks GUARDED_BY(mutex);
+  struct Click {
+    NotificationService::ClickHandler handler;
+    Withdrawer withdrawer;
+  };
+  std::map<std::uint32_t, Click> clicks GUARDED_BY(mutex);
   std::set<std::uint32_t> open GUARDED_BY(mutex);
   // The service's unique name; empty while it has none (or it is not known).
   std::string owner GUARDED_BY(mutex);
@@ -53,7 +57,7 @@ struct NotificationBusClient::State {
     if (found == clicks.end()) {
       return;
     }
-    NotificationService::ClickHandler handler = std::move(found->second);
+    NotificationService::ClickHandler handler = std::move(found->second.handler);
     clicks.erase(found);
     bool const wasOpen = open.erase(id) != 0;
     ++clicksRunning;
@@ -273,7 +277,8 @@ bool NotificationBusClient::hasOwner(bool orActivatable) const {
 }
 
 std::uint32_t NotificationBusClient::deliver(std::function<std::uint32_t()> const& send,
-                                             NotificationService::ClickHandler onClick) {
+                                             NotificationService::ClickHandler onClick,
+                                             Withdrawer withdrawer) {
   if (mConnection == nullptr) {
     return 0;
   }
@@ -282,10 +287,23 @@ std::uint32_t NotificationBusClient::deliver(std::function<std::uint32_t()> cons
   if (id != 0) {
     mState->open.insert(id);
     if (onClick) {
-      mState->clicks[id] = std::move(onClick);
+      mState->clicks[id] = {std::move(onClick), std::move(withdrawer)};
     }
   }
   return id;
+}
+
+void NotificationBusClient::withdrawClicks() {
+  std::map<std::uint32_t, State::Click> taken;
+  {
+    MutexLock lock(mState->mutex);
+    taken.swap(mState->clicks);
+  }
+  for (auto& [id, click] : taken) {
+    if (click.withdrawer) {
+      click.withdrawer(mConnection, id);
+    }
+  }
 }
 
 std::vector<std::uint32_t> NotificationBusClient::takeOpen() {

@@ -8,7 +8,9 @@
 // can send the same signal, broadcast or straight to this connection. When the owner changes,
 // what the former one showed is forgotten (neither clicked nor closed any more). A click runs
 // its handler once, outside the client's lock (the handler may show the next notification), and
-// then the closer withdraws the notification if it is still open.
+// then the closer withdraws the notification if it is still open. withdrawClicks() takes the
+// click from every open notification that has one: its handler goes, and its withdrawer shows
+// it again without the action.
 //
 // Ownership: owns the connection. The destructor waits for a click handler that is running,
 // then unsubscribes and closes the connection (so it must not run inside a click handler).
@@ -42,6 +44,8 @@ class NotificationBusClient {
   using SignalReader = std::function<Event(GVariant* parameters)>;
   // Withdraws the notification `id`, still open after its click.
   using Closer = std::function<void(GDBusConnection* connection, std::uint32_t id)>;
+  // Shows the open notification `id` again in its place without its click.
+  using Withdrawer = std::function<void(GDBusConnection* connection, std::uint32_t id)>;
 
   // A private connection to the bus at `address` (a D-Bus address); null, with a log line, when
   // it cannot be made.
@@ -75,9 +79,13 @@ class NotificationBusClient {
 
   // Calls `send`, which delivers one notification and returns its id (0: not delivered), with
   // the client's lock held, so that a signal about the new id waits until it is recorded; then
-  // records it as open with `onClick` (may be empty). Returns the id.
+  // records it as open with `onClick` (may be empty) and, for a notification with a click,
+  // `withdrawer`. Returns the id.
   std::uint32_t deliver(std::function<std::uint32_t()> const& send,
-                        NotificationService::ClickHandler onClick);
+                        NotificationService::ClickHandler onClick, Withdrawer withdrawer = {});
+  // Every open notification with a click loses it: its handler is dropped, and its withdrawer
+  // runs (outside the lock, on the calling thread).
+  void withdrawClicks();
   // Forgets every open notification and returns their ids, for the caller to close.
   std::vector<std::uint32_t> takeOpen();
 

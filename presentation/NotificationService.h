@@ -42,6 +42,11 @@ class NotificationService {
   virtual std::uint32_t notify(ServiceNotification const& notification, ClickHandler onClick) = 0;
   // Closes every notification that notify() delivered and that is still open.
   virtual void closeAllDelivered() = 0;
+  // Takes the click from every notification that notify() delivered with a click handler and
+  // that is still open: the handler is dropped and the notification is shown again in its
+  // place without its action. The library keeps one click target, the newest notification's;
+  // once another takes it, a click on an older one would send the newer one's command.
+  virtual void withdrawClicks() = 0;
 };
 
 }  // namespace ondrel::internal

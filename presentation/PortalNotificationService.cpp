@@ -113,6 +113,24 @@ GVariant* SerializedIcon(std::string const& icon) {
   return serialized;
 }
 
+// AddNotification's options for `notification` (a reference the caller releases).
+GVariant* PortalOptions(ServiceNotification const& notification) {
+  GVariantBuilder options;
+  g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&options, "{sv}", "title",
+                        g_variant_new_string(notification.title.c_str()));
+  g_variant_builder_add(&options, "{sv}", "body", g_variant_new_string(notification.body.c_str()));
+  if (!notification.icon.empty()) {
+    if (GVariant* icon = SerializedIcon(notification.icon)) {
+      g_variant_builder_add(&options, "{sv}", "icon", icon);
+    }
+  }
+  if (notification.defaultAction) {
+    g_variant_builder_add(&options, "{sv}", "default-action", g_variant_new_string("default"));
+  }
+  return g_variant_ref_sink(g_variant_builder_end(&options));
+}
+
 }  // namespace
 
 std::unique_ptr<PortalNotificationService> PortalNotificationService::connectSession() {
@@ -143,20 +161,18 @@ std::uint32_t PortalNotificationService::notify(ServiceNotification const& notif
   if (connection == nullptr) {
     return 0;
   }
-  GVariantBuilder options;
-  g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&options, "{sv}", "title",
-                        g_variant_new_string(notification.title.c_str()));
-  g_variant_builder_add(&options, "{sv}", "body", g_variant_new_string(notification.body.c_str()));
-  if (!notification.icon.empty()) {
-    if (GVariant* icon = SerializedIcon(notification.icon)) {
-      g_variant_builder_add(&options, "{sv}", "icon", icon);
-    }
-  }
-  if (notification.defaultAction) {
-    g_variant_builder_add(&options, "{sv}", "default-action", g_variant_new_string("default"));
-  }
-  GVariant* const optionsValue = g_variant_ref_sink(g_variant_builder_end(&options));
+  GVariant* const optionsValue = PortalOptions(notification);
+  // The portal replaces a notification added again under its id: its click goes that way.
+  ServiceNotification withdrawn = notification;
+  withdrawn.defaultAction = false;
+  auto withdrawer = [withdrawn](GDBusConnection* bus, std::uint32_t id) {
+    std::string const portal = IdPrefix(bus) + std::to_string(id);
+    GVariant* options = PortalOptions(withdrawn);
+    g_dbus_connection_call(bus, kBusName, kObjectPath, kInterface, "AddNotification",
+                           g_variant_new("(s@a{sv})", portal.c_str(), options), nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr, nullptr);
+    g_variant_unref(options);
+  };
   std::uint32_t const id = mBus.deliver(
       [&]() -> std::uint32_t {
         std::uint32_t const next = ++mLastId;
@@ -175,7 +191,7 @@ std::uint32_t PortalNotificationService::notify(ServiceNotification const& notif
         g_variant_unref(reply);
         return next;
       },
-      std::move(onClick));
+      std::move(onClick), std::move(withdrawer));
   g_variant_unref(optionsValue);
   return id;
 }
@@ -184,6 +200,10 @@ void PortalNotificationService::closeAllDelivered() {
   for (std::uint32_t id : mBus.takeOpen()) {
     RemoveAsync(mBus.connection(), id);
   }
+}
+
+void PortalNotificationService::withdrawClicks() {
+  mBus.withdrawClicks();
 }
 
 }  // namespace ondrel::internal

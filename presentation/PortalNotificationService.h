@@ -15,9 +15,10 @@
 //                        application instead), with no target.
 // What the portal cannot carry is left out of every call: the application name (the portal
 // names the sandbox's application), the action's label (its default action has none), sticky
-// and any expiry (the desktop decides), the sound and every other hint. Ids are never reused,
-// so nothing is replaced. The portal's backend may hand the body to a daemon that reads markup;
-// the portal's body is plain text and is sent as it is.
+// and any expiry (the desktop decides), the sound and every other hint. Ids are never reused
+// for a new notification, so nothing is replaced but by withdrawClicks. The portal's backend may
+// hand the body to a daemon that reads markup; the portal's body is plain text and is sent as it
+// is.
 //
 // ActionInvoked(id, action, parameter) counts only from the portal's current owner
 // (NotificationBusClient), for an id of this client's and the action "default": the click
@@ -61,6 +62,8 @@ class PortalNotificationService final : public NotificationService {
   bool isMistEnabled() override { return false; }
   std::uint32_t notify(ServiceNotification const& notification, ClickHandler onClick) override;
   void closeAllDelivered() override;
+  // Each one is added again under its id without "default-action" (the portal replaces it).
+  void withdrawClicks() override;
 
   bool connected() const { return mBus.connection() != nullptr; }
   // The portal's id of this client's notification `id`.

@@ -23,4 +23,9 @@ void SandboxNotificationService::closeAllDelivered() {
   mDaemon->closeAllDelivered();
 }
 
+void SandboxNotificationService::withdrawClicks() {
+  mPortal->withdrawClicks();
+  mDaemon->withdrawClicks();
+}
+
 }  // namespace ondrel::internal

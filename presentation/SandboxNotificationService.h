@@ -4,7 +4,8 @@
 //
 // Each notification goes to the portal when the portal is running (or can be started), to the
 // daemon when only the daemon is; each one's click comes back through the service that showed
-// it. Running: either is. closeAllDelivered closes what either delivered. The built-in display
+// it. Running: either is. closeAllDelivered closes what either delivered, withdrawClicks takes
+// the click from what either delivered. The built-in display
 // ("Mist") is reported disabled.
 //
 // Ownership: owns both services.
@@ -26,6 +27,7 @@ class SandboxNotificationService final : public NotificationService {
   bool isMistEnabled() override { return false; }
   std::uint32_t notify(ServiceNotification const& notification, ClickHandler onClick) override;
   void closeAllDelivered() override;
+  void withdrawClicks() override;
 
  private:
   std::unique_ptr<NotificationService> mPortal;

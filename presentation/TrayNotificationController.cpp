@@ -114,6 +114,11 @@ int TrayNotificationController::compare(char const* version) const {
 
 bool TrayNotificationController::initWithName(std::string const& name, unsigned mode,
                                               std::string const& nibName) {
+  // The next notification takes the one click target: what the service showed before keeps no
+  // click that would send its command. Done first, while the bridge has no delegate set.
+  if (mService) {
+    mService->withdrawClicks();
+  }
   std::shared_ptr<TrayPanel> panel;
   if (mParts.loadPanel) {
     panel = mParts.loadPanel(nibName);

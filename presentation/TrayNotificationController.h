@@ -22,7 +22,11 @@
 //
 // Configuring loads the named view style into a new panel (the previous one goes away: one
 // notification at a time); when the style cannot be loaded the controller is left unconfigured
-// and shows nothing until a later configuration succeeds.
+// and shows nothing until a later configuration succeeds. Configuring also takes the click from
+// every notification the service showed before (NotificationService::withdrawClicks): the
+// library keeps one click target, which the next notification takes, so an earlier one stays
+// on the desktop without its action rather than sending the later one's command. The bridge
+// configures for every notification with its delegate cleared.
 //
 // Every platform part is injected (Parts), so the decisions can be tested with fakes;
 // makeDesktop() assembles the real ones (GTK panel, the service NotificationRoad chooses — the

@@ -30,49 +30,21 @@
 #include <thread>
 #include <vector>
 
+#include "bench/host/BenchBus.h"
 #include "bench/host/BenchProcess.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using ondrel::bench::Clock;
+using ondrel::bench::Connect;
+using ondrel::bench::Ms;
+using ondrel::bench::Owned;
+using ondrel::bench::Percentile;
 
 std::string const kHost = std::string(ONDREL_HOST_PROGRAM);
 
 using ondrel::bench::RunQuiet;
 using ondrel::bench::SpawnQuiet;
-
-double Ms(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty())
-    return 0;
-  std::sort(v.begin(), v.end());
-  size_t const i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())));
-  return v[i];
-}
-
-GDBusConnection* Connect() {
-  return g_dbus_connection_new_for_address_sync(
-      std::getenv("DBUS_SESSION_BUS_ADDRESS"),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
-}
-
-bool Owned(GDBusConnection* connection, char const* name) {
-  GVariant* reply = g_dbus_connection_call_sync(
-      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1,
-      nullptr, nullptr);
-  gboolean owned = FALSE;
-  if (reply != nullptr) {
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-  }
-  return owned != FALSE;
-}
 
 bool NotifyOnce(GDBusConnection* connection, char const* title) {
   GVariant* reply = g_dbus_connection_call_sync(
@@ -94,7 +66,7 @@ class Service {
       mConfig = config;
       setenv("XDG_CONFIG_HOME", config, 1);
     }
-    mConnection = Connect();
+    mConnection = Connect(std::getenv("DBUS_SESSION_BUS_ADDRESS"));
     mPid = SpawnQuiet({kHost, "serve", "--idle-exit", "0"});
     for (int i = 0; i < 500 && mConnection != nullptr && !Owned(mConnection, "org.ondrel.Host");
          ++i) {
@@ -165,7 +137,7 @@ void BM_StreamThroughTheService(benchmark::State& state) {
   }
   std::vector<GDBusConnection*> connections;
   for (int c = 0; c < clients; ++c)
-    connections.push_back(Connect());
+    connections.push_back(Connect(std::getenv("DBUS_SESSION_BUS_ADDRESS")));
   std::string const loop =
       "for i in $(seq " + std::to_string(kPerClient) +
       "); do /usr/bin/notify-send 'Build finished' '3 of 7 tests passed'; done";
@@ -278,7 +250,7 @@ void BM_ServiceFootprint(benchmark::State& state) {
     state.SkipWithError("the service did not start (is there a session bus?)");
     return;
   }
-  GDBusConnection* connection = Connect();
+  GDBusConnection* connection = Connect(std::getenv("DBUS_SESSION_BUS_ADDRESS"));
   bool ok = true;
   for (auto _ : state) {
     for (int n = 0; n < 1000; ++n)

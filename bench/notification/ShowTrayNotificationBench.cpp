@@ -161,11 +161,14 @@ void RawRoad(std::string const& payload) {
 
   // The record.
   xmlDocPtr record = Parse(payload);
-  char const* const recordPaths[] = {
-      "//ActionReceiverClientInfo/id",         "//ActionReceiverClientInfo/version",
-      "//ActionReceiverClientInfo/instanceId", "/TrayNotificationData/onActionMessage",
-      "/TrayNotificationData/iconType",        "/TrayNotificationData/message",
-      "/TrayNotificationData/title",           "/TrayNotificationData/contextHasLocalizationInfo"};
+  char const* const recordPaths[] = {"/TrayNotificationData/ActionReceiverClientInfo/id",
+                                     "/TrayNotificationData/ActionReceiverClientInfo/version",
+                                     "/TrayNotificationData/ActionReceiverClientInfo/instanceId",
+                                     "/TrayNotificationData/onActionMessage",
+                                     "/TrayNotificationData/iconType",
+                                     "/TrayNotificationData/message",
+                                     "/TrayNotificationData/title",
+                                     "/TrayNotificationData/contextHasLocalizationInfo"};
   for (char const* path : recordPaths)
     benchmark::DoNotOptimize(Text(record, path));
   std::string const context = Text(record, "/TrayNotificationData/context");

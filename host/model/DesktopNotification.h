@@ -19,29 +19,41 @@
 //                  "image-path" (s) from imagePath
 //   expire_timeout expireTimeoutMs (-1: the service decides, 0: never expires)
 // Every string goes out as VisibleText (host/model/VisibleText.h) makes it.
-// A plain value; no GLib type in it, so the command line and a bus service can both fill it.
+// A plain value without GLib's headers, so the command line and a bus service can both fill
+// it; a hint of another D-Bus type that came over the bus is held as that value itself (Value).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
+
+struct _GVariant;  // GLib's GVariant
 
 namespace ondrel::host {
 
 struct DesktopNotification {
   enum class Urgency : std::uint8_t { Low = 0, Normal = 1, Critical = 2 };
 
-  // A value in GVariant text format (g_variant_parse), for hints of any other D-Bus type.
+  // A value in GVariant text format (g_variant_parse), for hints of any other D-Bus type
+  // written as text (the command line's "variant:" hints).
   struct Serialized {
     std::string text;
     bool operator==(Serialized const&) const = default;
   };
-  // One hint. The alternatives are the D-Bus types b, y, i, d, s and any other type serialized.
+  // A value of any other D-Bus type as the bus delivered it: shared, never changed, never
+  // turned into text (Hints makes and reads it). Equal when the values are (g_variant_equal).
+  struct Value {
+    std::shared_ptr<_GVariant> variant;
+    bool operator==(Value const& other) const;
+  };
+  // One hint. The alternatives are the D-Bus types b, y, i, d, s and any other type, as text or
+  // as the value itself.
   struct Hint {
     std::string name;
-    std::variant<bool, std::uint8_t, std::int32_t, double, std::string, Serialized> value;
+    std::variant<bool, std::uint8_t, std::int32_t, double, std::string, Serialized, Value> value;
     bool operator==(Hint const&) const = default;
   };
   // One button: `name` is what ActionInvoked reports, `label` what the user reads.

@@ -201,8 +201,10 @@ Result NotificationRequest::ParseHint(std::string const& text, DesktopNotificati
     out.value = DesktopNotification::Serialized{value};
     if (parsed != nullptr) {
       DesktopNotification::Hint const typed = Hints::FromVariant(out.name, parsed);
-      if (!std::holds_alternative<DesktopNotification::Serialized>(typed.value))
+      if (!std::holds_alternative<DesktopNotification::Serialized>(typed.value) &&
+          !std::holds_alternative<DesktopNotification::Value>(typed.value)) {
         out.value = typed.value;
+      }
       g_variant_unref(parsed);
     }
   } else {

@@ -57,6 +57,8 @@ GVariant* TextArray(std::vector<std::string> const& texts) {
 NotificationRequest const kDefaults;
 
 Result ReadHints(GVariant* value, NotificationRequest& r) {
+  if (Result checked = Hints::Check(value); !checked)
+    return Result::Failure("option \"hints\": " + checked.error());
   GVariantIter hints;
   g_variant_iter_init(&hints, value);
   char const* name = nullptr;

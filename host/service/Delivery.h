@@ -1,24 +1,29 @@
 // Delivery — one notification that a requester asked for (Notify, or "ShowTrayNotification"
-// through ProcessMessage), from its request to its ending: the receiver identity the service
-// made for it (its token, the receiver instance id in the notification record), who asked and
-// the receiver as the request named it, and what became of it.
+// through ProcessMessage), from its request to its ending: the receiver token the service made
+// for it (the receiver instance id in its notification record), who asked and the receiver as
+// the request named it, the record as it was delivered to the extension (delivered again, in
+// order, before a click on it, so that the extension's one click target is this notification's
+// when the click reaches it), and what became of it.
 //
 // Records the extension sends to the token go to the requester alone; the desktop's id is
 // known once the container has shown it; its ending (NotificationEnded, for Notify) goes to the
-// requester while it is connected. The service keeps the newest deliveries only (the
-// extension keeps one click target, so only those can still be clicked).
+// requester while it is connected. The token lives exactly as long as the notification on the
+// desktop, or until its requester leaves; a record that shows nothing keeps none.
 //
-// Threads: the worker that delivers the request fills the request's half (before the loop
-// sees the delivery); `invocation` is handed from that worker to the loop with the forward and
-// answered once; `shownId` is the loop's.
+// Threads: the lane fills the request's half and `forwarded` before the loop sees the
+// delivery; `invocation` is answered once, on the loop or by the lane; `shownId` is the loop's;
+// `ended` and the accounting are behind the service's mutex.
 #pragma once
 
 #include <gio/gio.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "host/model/HostMessage.h"
 #include "host/service/Requester.h"
 
 namespace ondrel::host {
@@ -27,13 +32,17 @@ struct Delivery {
   std::string token;  // empty: the requester had gone before the request was delivered
   std::shared_ptr<Requester> requester;
   std::string receiverID, receiverVersion, receiverInstance;  // as the request named it
-  bool notify = false;     // made by Notify: its endings are reported
-  bool localized = false;  // its click's payload is a notificationContext
-  bool clickable = false;  // the request names a click command
+  bool notify = false;                 // made by Notify: its endings are reported
+  bool localized = false;              // its click's payload is a notificationContext
+  bool clickable = false;              // the request names a click command
+  HostMessage record;                  // as delivered, with the token
+  std::vector<std::string> languages;  // Notify's own, for delivering it again
+  std::size_t bytes = 0;               // of its request, held while it is open
 
   // Notify: answered with the desktop's id once the container has shown it (or with 0).
   GDBusMethodInvocation* invocation = nullptr;
   bool forwarded = false;  // the extension forwarded it to the container
+  bool ended = false;
   std::uint32_t shownId = 0;
 };
 

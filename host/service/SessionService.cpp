@@ -1,24 +1,23 @@
 // The loop thread owns the bus object, the container and the notifications on the desktop
-// (mOnDesktop); workers take jobs from one bounded queue. What a worker learns that the loop
-// must act on (a forward to show, a finished job) travels to the loop with
-// g_main_context_invoke; the requesters and their deliveries are behind one mutex. A job is the
-// current one of its worker's thread (tJob) while it is delivered, so that the records the
-// extension sends on that thread (its forward to the container, a click command) find their
-// delivery.
+// (mOnDesktop); the WorkQueue's workers run the jobs. What a worker learns that the loop must
+// act on (a forward to show) travels to the loop with g_main_context_invoke; the requesters,
+// their tokens and what they have open are behind one mutex, the lane's own state behind the
+// lane's mutex, which only the one lane job at a time takes (so nobody waits for it). While a
+// job delivers, it is its worker's current delivery (tCurrent), so that what the extension
+// sends on that thread (its forward to the container, a click command) finds its delivery.
 #include "host/service/SessionService.h"
 
 #include <glib-unix.h>
 #include <libxml/tree.h>
+#include <libxml/xpath.h>
 #include <sys/stat.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <map>
 #include <optional>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include "host/model/Locking.h"
@@ -27,7 +26,9 @@
 #include "host/protocol/NotifyOptions.h"
 #include "host/runtime/PlatformVersion.h"
 #include "host/service/Delivery.h"
+#include "host/service/ReceiverToken.h"
 #include "host/service/Requester.h"
+#include "host/service/WorkQueue.h"
 #include "host/xml/CommandDocument.h"
 #include "host/xml/NotificationRecord.h"
 #include "host/xml/XmlDocument.h"
@@ -39,9 +40,9 @@ char const kBusService[] = "org.freedesktop.DBus";
 char const kBusPath[] = "/org/freedesktop/DBus";
 // Receiver of the click command of a Notify request (its instance id is the service's token).
 char const kNotifyReceiver[] = "OndrelServiceRequester";
-// How many deliveries are remembered: the extension keeps one click target, so only the newest
-// few can still be clicked.
-constexpr std::size_t kRememberedDeliveries = 256;
+char const kReceiver[] = "/TrayNotificationData/ActionReceiverClientInfo";
+// On the older roads: how many of a requester's newest requests keep their tokens.
+constexpr std::size_t kOwnPresentationTokens = 4;
 // The extension's own panel closes 5 s after it was shown (later while the pointer is on it).
 constexpr auto kOwnPanelShowing = std::chrono::seconds(10);
 
@@ -76,28 +77,50 @@ GVariant* CallBus(GDBusConnection* connection, char const* method, GVariant* arg
                                      nullptr, error);
 }
 
+// How many ActionReceiverClientInfo elements the document holds, at any depth.
+double Receivers(XmlDocument const& doc) {
+  xmlXPathContextPtr context = xmlXPathNewContext(doc.root()->doc);
+  xmlXPathObjectPtr count =
+      xmlXPathEvalExpression(BAD_CAST "count(//ActionReceiverClientInfo)", context);
+  double const n = count != nullptr ? count->floatval : 0;
+  xmlXPathFreeObject(count);
+  xmlXPathFreeContext(context);
+  return n;
+}
+
+std::string Busy() {
+  return "too many requests are waiting; try again";
+}
+
 }  // namespace
 
 class SessionService::Impl {
  public:
-  Impl(InProcessHost& host, Settings settings) : mHost(host), mSettings(settings) {}
+  Impl(InProcessHost& host, Settings settings)
+      : mHost(host),
+        mSettings(settings),
+        mQueue({settings.maxQueued, settings.maxQueuedPerCaller, settings.maxQueuedPerProcess,
+                settings.maxQueuedPerUser, settings.maxQueuedBytes, 2 * settings.maxQueued}) {}
 
   int run();
 
  private:
-  struct Job {
-    enum class Kind { Process, Notify, Click } kind = Kind::Process;
-    GDBusMethodInvocation* invocation = nullptr;  // Process: answered exactly once
-    std::shared_ptr<Requester> requester;         // null for a click
-    std::string document;                         // Process
-    NotificationRequest request;                  // Notify
-    std::vector<std::string> languages;           // Notify
-    std::shared_ptr<Delivery> delivery;           // Notify, and Process of a notification record
-    // Click: the token of the delivery clicked (made good by the click command the extension
-    // sends), the desktop's id, the action, and the click command sent.
-    std::string token;
-    uint32_t id = 0;
-    std::string action;
+  class CallJob;
+  class ProcessJob;
+  class NotifyJob;
+  class ClickJob;
+  // What the worker's thread is delivering: a request, the record of a notification clicked
+  // (delivered again to arm the extension), or the click itself.
+  struct Current {
+    enum class Kind { Request, Rearm, Click };
+    Current(Kind kind, std::shared_ptr<Delivery> delivery,
+            std::optional<DesktopNotification> description = std::nullopt)
+        : kind(kind), delivery(std::move(delivery)), description(std::move(description)) {}
+    Kind kind;
+    std::shared_ptr<Delivery> delivery;
+    // Notify: what the container shows of the forward (the desktop fields of the request).
+    std::optional<DesktopNotification> description;
+    bool rearmed = false;  // Rearm: the extension forwarded it (and so holds its click target)
     bool clickSent = false;
     std::string clickCommand, clickPayload;
   };
@@ -110,6 +133,7 @@ class SessionService::Impl {
   struct MethodHandler {
     Host1::Method method;
     void (Impl::*handle)(Call const& call);
+    bool queued;  // waits until the caller's process and user are known
   };
   static MethodHandler const kHandlers[];
 
@@ -128,41 +152,55 @@ class SessionService::Impl {
   // The methods, on the loop.
   void methodCall(std::string const& sender, char const* method, GVariant* parameters,
                   GDBusMethodInvocation* invocation);
+  void dispatch(MethodHandler const& handler, Call const& call);
+  void askAbout(std::shared_ptr<Requester> const& requester);
+  void known(std::shared_ptr<Requester> const& requester, long process, long user);
   void processMessage(Call const& call);
   void notify(Call const& call);
   void closeNotification(Call const& call);
+  void enqueue(Call const& call, std::unique_ptr<WorkQueue::Job> job);
 
-  // The queue and the workers.
-  bool enqueue(Job job, bool limited) HOST_EXCLUDES(mQueueMutex);
-  void work() HOST_EXCLUDES(mQueueMutex);
-  void runProcess(Job& job);
-  void runNotify(Job& job);
-  void runClick(Job& job);
-  std::optional<std::string> deliverInOrder(HostMessage const& m, bool notification)
-      HOST_EXCLUDES(mOrderMutex, mMutex);
+  // The jobs, on a worker.
+  void runProcess(ProcessJob& job);
+  WorkQueue::Job::Next readDocument(ProcessJob& job);
+  void runNotify(NotifyJob& job);
+  void runClick(ClickJob& job);
+  // The lane's: notifications, clicks and everything else for the extension, one at a time.
+  std::optional<std::string> deliverInLane(HostMessage const& m, bool notification,
+                                           std::vector<std::string> const& languages)
+      HOST_REQUIRES(mLaneMutex);
+  [[nodiscard]] bool startDelivery(Delivery& delivery, std::string& refusal) HOST_EXCLUDES(mMutex);
+  void afterDelivery(std::shared_ptr<Delivery> const& delivery, bool failed)
+      HOST_REQUIRES(mLaneMutex);
   bool failed(GDBusMethodInvocation* invocation);
-  void forgetCachedPreferences() HOST_REQUIRES(mOrderMutex);
-  std::shared_ptr<Delivery> takeReceiver(HostMessage& m, Job const& job);
+  void forgetCachedPreferences() HOST_REQUIRES(mLaneMutex);
+  std::shared_ptr<Delivery> takeReceiver(HostMessage& m,
+                                         std::shared_ptr<Requester> const& requester,
+                                         std::string& refusal);
 
   // What the extension sends: the container forward (on a worker) and records for requesters.
-  void forward(std::string const& payload);
+  void forward(std::string const& payload) HOST_EXCLUDES(mMutex);
   void forwardOnLoop(std::string const& payload, DesktopNotification description,
-                     std::shared_ptr<Delivery> const& delivery, bool first,
-                     GDBusMethodInvocation* invocation);
+                     std::shared_ptr<Delivery> const& delivery);
+  void shownOnLoop(std::shared_ptr<Delivery> const& delivery, uint32_t id);
   void requesterMessage(HostMessage const& m);
-  void ended(std::string const& token, uint32_t id, NotificationEnding::Kind ending,
+  void ended(Delivery const& delivery, uint32_t id, NotificationEnding::Kind ending,
              Details const& details = {});
+  // The notification is over: its token and what it held are given back.
+  void endDelivery(Delivery& delivery) HOST_EXCLUDES(mMutex);
 
   // Requesters and their deliveries.
   std::shared_ptr<Requester> requesterFor(std::string const& name) HOST_EXCLUDES(mMutex);
-  void remember(std::shared_ptr<Delivery> const& delivery) HOST_EXCLUDES(mMutex);
+  void issueToken(std::shared_ptr<Delivery> const& delivery) HOST_EXCLUDES(mMutex);
   std::shared_ptr<Delivery> lookup(std::string const& token) HOST_EXCLUDES(mMutex);
+  bool registered(Delivery const& delivery) HOST_EXCLUDES(mMutex);
   bool connected(Requester const& requester) HOST_EXCLUDES(mMutex);
   void requesterGone(std::string const& name) HOST_EXCLUDES(mMutex);
-  bool idle() HOST_EXCLUDES(mMutex, mQueueMutex);
+  bool idle() HOST_EXCLUDES(mMutex);
 
   InProcessHost& mHost;
   Settings mSettings;
+  WorkQueue mQueue;
   GDBusConnection* mConnection = nullptr;
   GMainContext* mContext = nullptr;
   GMainLoop* mLoop = nullptr;
@@ -178,30 +216,90 @@ class SessionService::Impl {
   Mutex mMutex;
   std::map<std::string, std::shared_ptr<Requester>> mRequesters HOST_GUARDED_BY(mMutex);
   std::map<std::string, std::shared_ptr<Delivery>> mDeliveries HOST_GUARDED_BY(mMutex);
-  std::deque<std::string> mDeliveryOrder HOST_GUARDED_BY(mMutex);
-  unsigned long long mNextToken HOST_GUARDED_BY(mMutex) = 0;
+  // Requesters with a notification open, overall and per process; the bytes their requests
+  // hold.
+  std::size_t mOpenRequesters HOST_GUARDED_BY(mMutex) = 0;
+  std::map<long, std::size_t> mOpenPerProcess HOST_GUARDED_BY(mMutex);
+  std::size_t mOpenBytes HOST_GUARDED_BY(mMutex) = 0;
   std::chrono::steady_clock::time_point mLastOwnShow HOST_GUARDED_BY(mMutex){};
 
-  Mutex mQueueMutex;
-  std::condition_variable mQueueChanged;
-  std::deque<Job> mQueue HOST_GUARDED_BY(mQueueMutex);
-  std::size_t mActive HOST_GUARDED_BY(mQueueMutex) = 0;
-  bool mStopping HOST_GUARDED_BY(mQueueMutex) = false;
-  std::vector<std::thread> mWorkers;
+  // The lane's state: the token whose record the extension was given last with a forward (its
+  // click target), and the preferences' files as last seen.
+  Mutex mLaneMutex;
+  std::string mArmed HOST_GUARDED_BY(mLaneMutex);
+  std::string mPreferencesStamp HOST_GUARDED_BY(mLaneMutex);
 
-  // Deliveries the click target depends on (notifications, clicks): one at a time.
-  Mutex mOrderMutex;
-  std::string mPreferencesStamp HOST_GUARDED_BY(mOrderMutex);  // the database files, last seen
+  std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
 
-  static thread_local Job* tJob;
+  static thread_local Current* tCurrent;
 };
 
-thread_local SessionService::Impl::Job* SessionService::Impl::tJob = nullptr;
+thread_local SessionService::Impl::Current* SessionService::Impl::tCurrent = nullptr;
 
 SessionService::Impl::MethodHandler const SessionService::Impl::kHandlers[] = {
-    {Host1::Method::ProcessMessage, &Impl::processMessage},
-    {Host1::Method::Notify, &Impl::notify},
-    {Host1::Method::CloseNotification, &Impl::closeNotification},
+    {Host1::Method::ProcessMessage, &Impl::processMessage, true},
+    {Host1::Method::Notify, &Impl::notify, true},
+    {Host1::Method::CloseNotification, &Impl::closeNotification, false},
+};
+
+// A method call's job: it holds the call's arguments and answers it exactly once.
+class SessionService::Impl::CallJob : public WorkQueue::Job {
+ public:
+  CallJob(Impl& impl, Call const& call)
+      : impl(impl),
+        requester(call.requester),
+        parameters(g_variant_ref(call.parameters)),
+        invocation(call.invocation) {}
+  ~CallJob() override { g_variant_unref(parameters); }
+  CallJob(CallJob const&) = delete;
+  CallJob& operator=(CallJob const&) = delete;
+  void abandon() override {
+    ReturnError(invocation, Host1::Error::Stopping, "the service is stopping");
+  }
+
+  Impl& impl;
+  std::shared_ptr<Requester> requester;
+  GVariant* parameters;
+  GDBusMethodInvocation* invocation;
+};
+
+// A ProcessMessage: read on a worker; a record for the extension runs again in the lane.
+class SessionService::Impl::ProcessJob final : public CallJob {
+ public:
+  using CallJob::CallJob;
+  Next run() override {
+    if (!lane)
+      return impl.readDocument(*this);
+    impl.runProcess(*this);
+    return Next::Done;
+  }
+
+  HostMessage message;  // once read
+};
+
+class SessionService::Impl::NotifyJob final : public CallJob {
+ public:
+  NotifyJob(Impl& impl, Call const& call) : CallJob(impl, call) { lane = true; }
+  Next run() override {
+    impl.runNotify(*this);
+    return Next::Done;
+  }
+};
+
+class SessionService::Impl::ClickJob final : public WorkQueue::Job {
+ public:
+  ClickJob(Impl& impl, std::shared_ptr<Delivery> delivery, uint32_t id, std::string action)
+      : impl(impl), delivery(std::move(delivery)), id(id), action(std::move(action)) {}
+  Next run() override {
+    impl.runClick(*this);
+    return Next::Done;
+  }
+  void abandon() override {}
+
+  Impl& impl;
+  std::shared_ptr<Delivery> delivery;
+  uint32_t id;
+  std::string action;
 };
 
 SessionService::SessionService(InProcessHost& host, Settings settings)
@@ -248,23 +346,18 @@ int SessionService::Impl::run() {
   mContext = mHost.container->context();
   g_main_context_push_thread_default(mContext);
   mLoop = g_main_loop_new(mContext, FALSE);
+  // The service never prints a notification: what the desktop does not take is refused.
+  mHost.container->setTerminal(nullptr);
+  mHost.container->setAnswerTimeout(mSettings.answerTimeout);
   if (exportObject()) {
     mHost.router->setRequesterHandler([this](HostMessage const& m) { requesterMessage(m); });
     mHost.router->setForwardHandler([this](std::string const& payload) { forward(payload); });
-    // Clicks are delivered by a worker, never on the loop.
-    mHost.container->setClickHandler([this](std::string const& action) {
-      Job job;
-      job.kind = Job::Kind::Click;
-      job.action = action;
-      enqueue(std::move(job), false);
-    });
     if (takeName()) {
       serve();
       shutdown();
     } else {
       mStatus = 1;
     }
-    mHost.container->setClickHandler(nullptr);
     mHost.router->setForwardHandler(nullptr);
     mHost.router->setRequesterHandler(nullptr);
     unexport();
@@ -331,8 +424,7 @@ bool SessionService::Impl::takeName() {
 }
 
 void SessionService::Impl::serve() {
-  for (int i = 0; i < mSettings.workers; ++i)
-    mWorkers.emplace_back([this] { work(); });
+  mQueue.start(mSettings.workers);
   auto quit = [](gpointer loop) -> gboolean {
     g_main_loop_quit(static_cast<GMainLoop*>(loop));
     return G_SOURCE_CONTINUE;
@@ -369,30 +461,22 @@ void SessionService::Impl::shutdown() {
       CallBus(mConnection, "ReleaseName", g_variant_new("(s)", kBusName), "(u)", nullptr);
   if (released != nullptr)
     g_variant_unref(released);
-  std::deque<Job> left;
+  // Every job not run is answered "Stopping"; those running end first.
+  mQueue.stop();
   {
-    MutexLock lock(mQueueMutex);
-    mStopping = true;
-    left.swap(mQueue);
+    MutexLock lock(mMutex);
+    for (auto& [name, requester] : mRequesters) {
+      for (Requester::Held const& call : requester->held)
+        ReturnError(call.invocation, Host1::Error::Stopping, "the service is stopping");
+    }
   }
-  mQueueChanged.notify_all();
-  for (Job& job : left) {
-    GDBusMethodInvocation* invocation = job.invocation != nullptr
-                                            ? job.invocation
-                                            : (job.delivery ? job.delivery->invocation : nullptr);
-    if (invocation != nullptr)
-      ReturnError(invocation, Host1::Error::Stopping, "the service is stopping");
-  }
-  for (std::thread& worker : mWorkers)
-    worker.join();
-  mWorkers.clear();
   // What the workers handed to the loop last.
   while (g_main_context_iteration(mContext, FALSE)) {
   }
   for (uint32_t id : mHost.container->openIds()) {
     auto const shown = mOnDesktop.find(id);
     if (shown != mOnDesktop.end())
-      ended(shown->second->token, id, NotificationEnding::Kind::Closed);
+      ended(*shown->second, id, NotificationEnding::Kind::Closed);
     (void)mHost.container->close(id);
   }
   mOnDesktop.clear();
@@ -401,15 +485,11 @@ void SessionService::Impl::shutdown() {
 bool SessionService::Impl::idle() {
   if (mSettings.idleExitSeconds <= 0)
     return false;
-  bool quiet = mHost.container->openCount() == 0 && !mHost.container->showing();
+  bool quiet = mHost.container->openCount() == 0 && !mHost.container->showing() && mQueue.idle();
   {
     MutexLock lock(mMutex);
     quiet = quiet && mRequesters.empty() &&
             std::chrono::steady_clock::now() - mLastOwnShow > kOwnPanelShowing;
-  }
-  {
-    MutexLock lock(mQueueMutex);
-    quiet = quiet && mQueue.empty() && mActive == 0;
   }
   auto const now = std::chrono::steady_clock::now();
   if (!quiet) {
@@ -435,11 +515,10 @@ void SessionService::Impl::methodCall(std::string const& sender, char const* met
                 "requests are limited to " + std::to_string(Host1::kMaxRequestBytes) + " bytes");
     return;
   }
-  Call const call{requesterFor(sender), parameters, invocation};
   std::optional<Host1::Method> const which = Host1::FindMethod(method);
   for (MethodHandler const& handler : kHandlers) {
     if (which == handler.method) {
-      (this->*handler.handle)(call);
+      dispatch(handler, Call{requesterFor(sender), parameters, invocation});
       return;
     }
   }
@@ -448,116 +527,118 @@ void SessionService::Impl::methodCall(std::string const& sender, char const* met
                                              method);
 }
 
+// A queued call waits, held in its requester, until the bus daemon has said which process and
+// user the caller is.
+void SessionService::Impl::dispatch(MethodHandler const& handler, Call const& call) {
+  Requester& requester = *call.requester;
+  if (!handler.queued || requester.known) {
+    (this->*handler.handle)(call);
+    return;
+  }
+  if (requester.held.size() >= mSettings.maxQueuedPerCaller) {
+    ReturnError(call.invocation, Host1::Error::Busy, Busy());
+    return;
+  }
+  requester.held.push_back(
+      {static_cast<int>(handler.method), g_variant_ref(call.parameters), call.invocation});
+  if (requester.held.size() == 1)
+    askAbout(call.requester);
+}
+
+void SessionService::Impl::askAbout(std::shared_ptr<Requester> const& requester) {
+  struct Asked {
+    Impl* self;
+    std::weak_ptr<bool> alive;  // the answer may come once the service has gone
+    std::shared_ptr<Requester> requester;
+  };
+  g_dbus_connection_call(
+      mConnection, kBusService, kBusPath, kBusService, "GetConnectionCredentials",
+      g_variant_new("(s)", requester->name.c_str()), G_VARIANT_TYPE("(a{sv})"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Asked> const asked(static_cast<Asked*>(data));
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+        guint32 process = 0;
+        guint32 user = 0;
+        long knownProcess = -1;
+        long knownUser = -1;
+        if (reply != nullptr) {
+          GVariant* credentials = g_variant_get_child_value(reply, 0);
+          if (g_variant_lookup(credentials, "ProcessID", "u", &process))
+            knownProcess = process;
+          if (g_variant_lookup(credentials, "UnixUserID", "u", &user))
+            knownUser = user;
+          g_variant_unref(credentials);
+          g_variant_unref(reply);
+        }
+        if (!asked->alive.expired())
+          asked->self->known(asked->requester, knownProcess, knownUser);
+      },
+      new Asked{this, mAlive, requester});
+}
+
+void SessionService::Impl::known(std::shared_ptr<Requester> const& requester, long process,
+                                 long user) {
+  if (requester->known)
+    return;
+  requester->known = true;
+  requester->process = process;
+  requester->user = user;
+  std::vector<Requester::Held> held = std::move(requester->held);
+  requester->held.clear();
+  for (Requester::Held const& call : held) {
+    for (MethodHandler const& handler : kHandlers) {
+      if (static_cast<int>(handler.method) == call.method)
+        (this->*handler.handle)(Call{requester, call.parameters, call.invocation});
+    }
+    g_variant_unref(call.parameters);
+  }
+}
+
+void SessionService::Impl::enqueue(Call const& call, std::unique_ptr<WorkQueue::Job> job) {
+  Requester const& requester = *call.requester;
+  switch (mQueue.push({requester.name, requester.process, requester.user},
+                      g_variant_get_size(call.parameters), std::move(job))) {
+    case WorkQueue::Admission::Accepted:
+      break;
+    case WorkQueue::Admission::Busy:
+      ReturnError(call.invocation, Host1::Error::Busy, Busy());
+      break;
+    case WorkQueue::Admission::Stopping:
+      ReturnError(call.invocation, Host1::Error::Stopping, "the service is stopping");
+      break;
+  }
+}
+
 void SessionService::Impl::processMessage(Call const& call) {
-  Job job;
-  job.invocation = call.invocation;
-  job.requester = call.requester;
-  (void)Host1::ReadDocument(call.parameters, job.document);
-  if (!enqueue(std::move(job), true))
-    ReturnError(call.invocation, Host1::Error::Busy, "too many requests are waiting; try again");
+  enqueue(call, std::make_unique<ProcessJob>(*this, call));
 }
 
 void SessionService::Impl::notify(Call const& call) {
-  Job job;
-  job.kind = Job::Kind::Notify;
-  job.requester = call.requester;
-  GVariant* options = nullptr;
-  if (!Host1::ReadNotify(call.parameters, job.request.title, job.request.message, &options)) {
-    ReturnError(call.invocation, Host1::Error::InvalidOptions, "not the arguments of Notify");
-    return;
-  }
-  Result const parsed = NotifyOptions::Parse(options, job.request, job.languages);
-  g_variant_unref(options);
-  if (!parsed) {
-    ReturnError(call.invocation, Host1::Error::InvalidOptions, parsed.error());
-    return;
-  }
-  if (job.request.title.empty() && job.request.message.empty()) {
-    ReturnError(call.invocation, Host1::Error::InvalidOptions,
-                "a notification needs a title or a message");
-    return;
-  }
   // The default road needs the desktop's notification service, which may have come since.
-  if (!mOwnPresentation && !mHost.container->onDesktop())
-    mHost.container->start();
-  if (!mOwnPresentation && !mHost.container->onDesktop()) {
+  if (!mOwnPresentation && !mHost.container->reachDesktop()) {
     ReturnError(call.invocation, Host1::Error::NoNotificationService,
                 "no notification service on the session bus: " + mHost.container->fallbackReason());
     return;
   }
-  job.delivery = std::make_shared<Delivery>();
-  job.delivery->invocation = call.invocation;
-  if (!enqueue(std::move(job), true))
-    ReturnError(call.invocation, Host1::Error::Busy, "too many requests are waiting; try again");
+  enqueue(call, std::make_unique<NotifyJob>(*this, call));
 }
 
 void SessionService::Impl::closeNotification(Call const& call) {
   uint32_t id = 0;
   (void)Host1::ReadId(call.parameters, id);
   auto const shown = mOnDesktop.find(id);
-  if (shown == mOnDesktop.end() || lookup(shown->second->token) != shown->second ||
+  if (shown == mOnDesktop.end() || !registered(*shown->second) ||
       shown->second->requester != call.requester) {
     ReturnError(call.invocation, Host1::Error::UnknownNotification,
                 "no open notification " + std::to_string(id) + " of this caller");
     return;
   }
+  std::shared_ptr<Delivery> const delivery = shown->second;
   mOnDesktop.erase(shown);
   (void)mHost.container->close(id);
+  endDelivery(*delivery);
   g_dbus_method_invocation_return_value(call.invocation, nullptr);
-}
-
-bool SessionService::Impl::enqueue(Job job, bool limited) {
-  {
-    MutexLock lock(mQueueMutex);
-    if (mStopping)
-      return false;
-    if (limited && (mQueue.size() >= mSettings.maxQueued || !job.requester ||
-                    job.requester->queued >= mSettings.maxQueuedPerCaller)) {
-      return false;
-    }
-    if (!limited && mQueue.size() >= 2 * mSettings.maxQueued) {
-      Log("too many clicks are waiting; a click is dropped");
-      return false;
-    }
-    if (job.requester)
-      ++job.requester->queued;
-    mQueue.push_back(std::move(job));
-  }
-  mQueueChanged.notify_one();
-  return true;
-}
-
-void SessionService::Impl::work() {
-  for (;;) {
-    Job job;
-    {
-      MutexLock lock(mQueueMutex);
-      lock.wait(mQueueChanged,
-                [this]() HOST_REQUIRES(mQueueMutex) { return mStopping || !mQueue.empty(); });
-      if (mQueue.empty())
-        return;
-      job = std::move(mQueue.front());
-      mQueue.pop_front();
-      ++mActive;
-    }
-    tJob = &job;
-    switch (job.kind) {
-      case Job::Kind::Process:
-        runProcess(job);
-        break;
-      case Job::Kind::Notify:
-        runNotify(job);
-        break;
-      case Job::Kind::Click:
-        runClick(job);
-        break;
-    }
-    tJob = nullptr;
-    MutexLock lock(mQueueMutex);
-    --mActive;
-    if (job.requester)
-      --job.requester->queued;
-  }
 }
 
 bool SessionService::Impl::failed(GDBusMethodInvocation* invocation) {
@@ -573,13 +654,15 @@ bool SessionService::Impl::failed(GDBusMethodInvocation* invocation) {
   return true;
 }
 
-// Deliveries of notifications (which the extension's one click target follows) and clicks, one
-// at a time; the preferences are read afresh first when they have changed.
-std::optional<std::string> SessionService::Impl::deliverInOrder(HostMessage const& m,
-                                                                bool notification) {
-  MutexLock order(mOrderMutex);
+// One delivery to the extension in the lane; the preferences are read afresh first when they
+// have changed, for a notification.
+std::optional<std::string> SessionService::Impl::deliverInLane(
+    HostMessage const& m, bool notification, std::vector<std::string> const& languages) {
   if (notification)
     forgetCachedPreferences();
+  std::optional<LocalizationPeer::LanguageScope> scope;
+  if (!languages.empty())
+    scope.emplace(languages);
   std::optional<std::string> reply = mHost.router->deliver(m);
   if (mOwnPresentation && notification) {
     MutexLock lock(mMutex);
@@ -588,62 +671,106 @@ std::optional<std::string> SessionService::Impl::deliverInOrder(HostMessage cons
   return reply;
 }
 
-void SessionService::Impl::runProcess(Job& job) {
-  HostMessage m;
-  if (!CommandDocument::Read(job.document, m)) {
+WorkQueue::Job::Next SessionService::Impl::readDocument(ProcessJob& job) {
+  std::string document;
+  HostMessage& m = job.message;
+  if (!Host1::ReadDocument(job.parameters, document) || !CommandDocument::Read(document, m)) {
     ReturnError(job.invocation, Host1::Error::InvalidDocument, "not a command document");
-    return;
+    return WorkQueue::Job::Next::Done;
   }
   if (m.message == "handleOSClick") {
     ReturnError(job.invocation, Host1::Error::Refused,
                 "handleOSClick comes from the desktop's notification service only");
-    return;
+    return WorkQueue::Job::Next::Done;
+  }
+  if (!PeerRouter::IsPeer(m))
+    return WorkQueue::Job::Next::InTheLane;
+  std::optional<std::string> const reply = mHost.router->route(m);
+  if (failed(job.invocation))
+    return WorkQueue::Job::Next::Done;
+  g_dbus_method_invocation_return_value(
+      job.invocation,
+      Host1::DocumentResult(CommandDocument::Write(HostMessage::ReplyTo(m, reply.value_or("")))));
+  return WorkQueue::Job::Next::Done;
+}
+
+void SessionService::Impl::runProcess(ProcessJob& job) {
+  HostMessage& m = job.message;
+  bool const notification = m.message == "ShowTrayNotification";
+  std::shared_ptr<Delivery> delivery;
+  if (notification) {
+    std::string refusal;
+    delivery = takeReceiver(m, job.requester, refusal);
+    if (!refusal.empty()) {
+      ReturnError(job.invocation, Host1::Error::InvalidDocument, refusal);
+      return;
+    }
+    if (delivery) {
+      delivery->bytes = g_variant_get_size(job.parameters);
+      if (!startDelivery(*delivery, refusal)) {
+        ReturnError(job.invocation, Host1::Error::Busy, refusal);
+        return;
+      }
+      issueToken(delivery);
+      delivery->record = m;
+      XmlDocument record;
+      if (record.parse(m.xmlData)) {
+        xmlNodePtr instance = record.node((std::string(kReceiver) + "/instanceId").c_str());
+        xmlNodeSetContent(instance, nullptr);
+        xmlNodeAddContent(instance, reinterpret_cast<xmlChar const*>(delivery->token.c_str()));
+        delivery->record.xmlData = record.toString();
+      }
+    }
   }
   std::optional<std::string> reply;
-  if (PeerRouter::IsPeer(m)) {
-    reply = mHost.router->route(m);
-  } else {
-    bool const notification = m.message == "ShowTrayNotification";
-    if (notification)
-      job.delivery = takeReceiver(m, job);
-    reply = deliverInOrder(m, notification);
+  bool stopped = false;
+  {
+    MutexLock lane(mLaneMutex);
+    Current current(Current::Kind::Request, delivery);
+    tCurrent = &current;
+    reply = deliverInLane(delivery ? delivery->record : m, notification, {});
+    tCurrent = nullptr;
+    stopped = failed(job.invocation);
+    if (delivery)
+      afterDelivery(delivery, stopped);
   }
-  if (failed(job.invocation))
+  if (stopped)
     return;
   std::string const answer =
       CommandDocument::Write(HostMessage::ReplyTo(m, reply.value_or(std::string())));
   g_dbus_method_invocation_return_value(job.invocation, Host1::DocumentResult(answer));
 }
 
-// The record's receiver is remembered and replaced by a token of the service's own, so that a
-// click comes back to this requester and to no other that names the same receiver.
-std::shared_ptr<Delivery> SessionService::Impl::takeReceiver(HostMessage& m, Job const& job) {
+// The record's receiver is remembered, and replaced in the record delivered by a token of the
+// service's own, so that a click comes back to this requester and to no other that names the
+// same receiver. Both sides read the receiver at one place; a record with more than one is
+// refused.
+std::shared_ptr<Delivery> SessionService::Impl::takeReceiver(
+    HostMessage& m, std::shared_ptr<Requester> const& requester, std::string& refusal) {
   XmlDocument doc;
   if (!doc.parse(m.xmlData) ||
       xmlStrcmp(doc.root()->name, reinterpret_cast<xmlChar const*>("TrayNotificationData")) != 0) {
     return nullptr;
   }
+  if (Receivers(doc) > 1) {
+    refusal = "a notification record names one receiver (ActionReceiverClientInfo) at most";
+    return nullptr;
+  }
   auto delivery = std::make_shared<Delivery>();
-  delivery->requester = job.requester;
-  delivery->receiverID = doc.textOr("/TrayNotificationData/ActionReceiverClientInfo/id");
-  delivery->receiverVersion = doc.textOr("/TrayNotificationData/ActionReceiverClientInfo/version");
-  delivery->receiverInstance =
-      doc.textOr("/TrayNotificationData/ActionReceiverClientInfo/instanceId");
+  delivery->requester = requester;
+  std::string const receiver = kReceiver;
+  delivery->receiverID = doc.textOr((receiver + "/id").c_str());
+  delivery->receiverVersion = doc.textOr((receiver + "/version").c_str());
+  delivery->receiverInstance = doc.textOr((receiver + "/instanceId").c_str());
   delivery->clickable = !doc.textOr("/TrayNotificationData/onActionMessage").empty();
-  remember(delivery);
-  xmlNodePtr receiver = doc.node("/TrayNotificationData/ActionReceiverClientInfo");
-  if (receiver == nullptr) {
-    receiver = XmlDocument::addChild(doc.root(), "ActionReceiverClientInfo", {});
-    XmlDocument::addChild(receiver, "id", delivery->receiverID);
-    XmlDocument::addChild(receiver, "version", delivery->receiverVersion);
+  xmlNodePtr node = doc.node(kReceiver);
+  if (node == nullptr) {
+    node = XmlDocument::addChild(doc.root(), "ActionReceiverClientInfo", {});
+    XmlDocument::addChild(node, "id", delivery->receiverID);
+    XmlDocument::addChild(node, "version", delivery->receiverVersion);
   }
-  xmlNodePtr instance = doc.node("/TrayNotificationData/ActionReceiverClientInfo/instanceId");
-  if (instance == nullptr) {
-    XmlDocument::addChild(receiver, "instanceId", delivery->token);
-  } else {
-    xmlNodeSetContent(instance, nullptr);
-    xmlNodeAddContent(instance, reinterpret_cast<xmlChar const*>(delivery->token.c_str()));
-  }
+  if (doc.node((receiver + "/instanceId").c_str()) == nullptr)
+    XmlDocument::addChild(node, "instanceId", {});
   m.xmlData = doc.toString();
   return delivery;
 }
@@ -680,128 +807,239 @@ void SessionService::Impl::forgetCachedPreferences() {
   }
 }
 
-void SessionService::Impl::runNotify(Job& job) {
-  Delivery& delivery = *job.delivery;
-  delivery.requester = job.requester;
-  delivery.receiverID = kNotifyReceiver;
-  delivery.receiverVersion = "1.0";
-  delivery.notify = true;
-  delivery.localized = job.request.localizationRequest();
-  delivery.clickable = !job.request.onClick.empty();
-  remember(job.delivery);
-  job.request.receiverID = kNotifyReceiver;
-  job.request.receiverVersion = "1.0";
-  job.request.receiverInstanceID = delivery.token;
-  {
-    std::optional<LocalizationPeer::LanguageScope> languages;
-    if (!job.languages.empty())
-      languages.emplace(job.languages);
-    (void)deliverInOrder(mHost.request(job.request), true);
+// Within the bounds of what may be open: a requester with nothing open takes a place, unless
+// its process or the service has as many as they may.
+bool SessionService::Impl::startDelivery(Delivery& delivery, std::string& refusal) {
+  if (mOwnPresentation)
+    return true;
+  MutexLock lock(mMutex);
+  Requester const& requester = *delivery.requester;
+  if (requester.open != 0)
+    return true;
+  auto const ofProcess = mOpenPerProcess.find(requester.process);
+  std::size_t const processOpen = ofProcess == mOpenPerProcess.end() ? 0 : ofProcess->second;
+  if (mOpenRequesters >= mSettings.maxOpen ||
+      (requester.process >= 0 && processOpen >= mSettings.maxOpenPerProcess) ||
+      mOpenBytes + delivery.bytes > mSettings.maxOpenBytes) {
+    refusal = "too many notifications are open; try again once some have ended";
+    return false;
   }
-  if (failed(delivery.forwarded ? nullptr : delivery.invocation))
-    return;
-  if (delivery.forwarded)
-    return;  // the container answers once the desktop has it
-  // Nothing went to the desktop's service: the extension showed it itself, or nothing was shown.
-  if (!mOwnPresentation)
-    ended(delivery.token, 0, NotificationEnding::Kind::Unshown);
-  g_dbus_method_invocation_return_value(delivery.invocation, Host1::IdResult(0));
+  return true;
 }
 
-void SessionService::Impl::runClick(Job& job) {
+void SessionService::Impl::runNotify(NotifyJob& job) {
+  NotificationRequest request;
+  std::vector<std::string> languages;
+  GVariant* options = nullptr;
+  if (!Host1::ReadNotify(job.parameters, request.title, request.message, &options)) {
+    ReturnError(job.invocation, Host1::Error::InvalidOptions, "not the arguments of Notify");
+    return;
+  }
+  Result const parsed = NotifyOptions::Parse(options, request, languages);
+  g_variant_unref(options);
+  if (!parsed) {
+    ReturnError(job.invocation, Host1::Error::InvalidOptions, parsed.error());
+    return;
+  }
+  if (request.title.empty() && request.message.empty()) {
+    ReturnError(job.invocation, Host1::Error::InvalidOptions,
+                "a notification needs a title or a message");
+    return;
+  }
+  auto delivery = std::make_shared<Delivery>();
+  delivery->requester = job.requester;
+  delivery->receiverID = kNotifyReceiver;
+  delivery->receiverVersion = "1.0";
+  delivery->notify = true;
+  delivery->localized = request.localizationRequest();
+  delivery->clickable = !request.onClick.empty();
+  delivery->languages = std::move(languages);
+  delivery->bytes = g_variant_get_size(job.parameters);
+  delivery->invocation = job.invocation;
+  std::string refusal;
+  if (!startDelivery(*delivery, refusal)) {
+    ReturnError(job.invocation, Host1::Error::Busy, refusal);
+    return;
+  }
+  issueToken(delivery);
+  request.receiverID = kNotifyReceiver;
+  request.receiverVersion = "1.0";
+  request.receiverInstanceID = delivery->token;
+  delivery->record = mHost.request(request);
   {
-    MutexLock order(mOrderMutex);
-    mHost.router->click(job.action);
+    MutexLock lane(mLaneMutex);
+    // What the container shows when the extension forwards it.
+    Current current(Current::Kind::Request, delivery,
+                    request.desktop(mHost.router->config().appletDIR, delivery->clickable));
+    tCurrent = &current;
+    (void)deliverInLane(delivery->record, true, delivery->languages);
+    tCurrent = nullptr;
+    afterDelivery(delivery, failed(delivery->forwarded ? nullptr : delivery->invocation));
   }
+}
+
+// A record that showed nothing keeps no token (on the default road, where the service sees
+// what the extension shows); a Notify is answered here unless the desktop answers it.
+void SessionService::Impl::afterDelivery(std::shared_ptr<Delivery> const& delivery, bool failed) {
+  if (delivery->forwarded) {
+    mArmed = delivery->token;
+    return;
+  }
+  if (failed || !mOwnPresentation) {
+    if (!failed && delivery->notify) {
+      ended(*delivery, 0, NotificationEnding::Kind::Unshown);
+      g_dbus_method_invocation_return_value(delivery->invocation, Host1::IdResult(0));
+    }
+    endDelivery(*delivery);
+    return;
+  }
+  if (delivery->notify)
+    g_dbus_method_invocation_return_value(delivery->invocation, Host1::IdResult(0));
+}
+
+// A click on an open notification, in the lane: its record is delivered again first unless the
+// extension's click target is its already; the forward that comes of it is swallowed.
+void SessionService::Impl::runClick(ClickJob& job) {
+  Delivery& delivery = *job.delivery;
+  if (!registered(delivery)) {
+    Log("a click on a notification whose requester has gone is dropped");
+    return;
+  }
+  Current current(Current::Kind::Rearm, job.delivery);
   Details details = {{"action", job.action}};
-  std::shared_ptr<Delivery> const delivery = lookup(job.token);
-  if (job.clickSent && delivery) {
-    details["command"] = job.clickCommand;
-    details["payload"] = job.clickPayload;
-    details["context"] = delivery->localized
-                             ? NotificationRecord::RequesterContext(job.clickPayload)
-                             : job.clickPayload;
+  {
+    MutexLock lane(mLaneMutex);
+    tCurrent = &current;
+    bool armed = mArmed == delivery.token;
+    if (!armed) {
+      (void)deliverInLane(delivery.record, true, delivery.languages);
+      armed = current.rearmed;
+      if (armed)
+        mArmed = delivery.token;
+    }
+    if (armed) {
+      current.kind = Current::Kind::Click;
+      mHost.router->click(job.action);
+    }
+    tCurrent = nullptr;
+    if (failed(nullptr))
+      return;
+    if (!armed) {
+      Log("the notification clicked shows nothing any more (are notifications switched off?); "
+          "its click is dropped");
+    }
   }
-  ended(job.token, job.id, NotificationEnding::Kind::Clicked, details);
+  if (current.clickSent) {
+    details["command"] = current.clickCommand;
+    details["payload"] = current.clickPayload;
+    details["context"] = delivery.localized
+                             ? NotificationRecord::RequesterContext(current.clickPayload)
+                             : current.clickPayload;
+  }
+  ended(delivery, job.id, NotificationEnding::Kind::Clicked, details);
+  endDelivery(delivery);
 }
 
 // On a worker, while its job is delivered.
 void SessionService::Impl::forward(std::string const& payload) {
-  Job* job = tJob;
-  std::shared_ptr<Delivery> delivery =
-      job != nullptr && job->kind != Job::Kind::Click ? job->delivery : nullptr;
-  if (!delivery)
-    delivery = std::make_shared<Delivery>();  // nobody's: nothing will hear its click
-  DesktopNotification description;
-  bool first = false;
-  GDBusMethodInvocation* invocation = nullptr;
-  bool const reachable =
-      !delivery->token.empty() && delivery->requester && connected(*delivery->requester);
-  if (job != nullptr && job->kind == Job::Kind::Notify) {
-    description =
-        job->request.desktop(mHost.router->config().appletDIR, delivery->clickable && reachable);
-    if (!reachable)
-      description.actions.clear();
-    first = !delivery->forwarded;
-    if (first) {
-      invocation = delivery->invocation;
-      delivery->forwarded = true;
-    }
-  } else {
-    description.defaultAction = delivery->clickable && reachable;
+  Current* current = tCurrent;
+  if (current != nullptr && current->kind != Current::Kind::Request) {
+    // The record of a notification clicked, delivered again: it is on the desktop already.
+    current->rearmed = true;
+    return;
   }
-  Post(mContext, [this, payload, description, delivery, first, invocation] {
-    forwardOnLoop(payload, description, delivery, first, invocation);
-  });
+  std::shared_ptr<Delivery> delivery = current != nullptr ? current->delivery : nullptr;
+  DesktopNotification description;
+  if (current != nullptr && current->description)
+    description = *current->description;
+  if (!delivery) {
+    delivery = std::make_shared<Delivery>();  // nobody's: nothing will hear its click
+  } else {
+    description.defaultAction =
+        description.defaultAction || (!delivery->notify && delivery->clickable);
+    delivery->forwarded = true;
+    MutexLock lock(mMutex);
+    Requester& requester = *delivery->requester;
+    if (requester.open++ == 0) {
+      ++mOpenRequesters;
+      ++mOpenPerProcess[requester.process];
+    }
+    mOpenBytes += delivery->bytes;
+  }
+  Post(mContext,
+       [this, payload, description, delivery] { forwardOnLoop(payload, description, delivery); });
 }
 
 void SessionService::Impl::forwardOnLoop(std::string const& payload,
                                          DesktopNotification description,
-                                         std::shared_ptr<Delivery> const& delivery, bool first,
-                                         GDBusMethodInvocation* invocation) {
+                                         std::shared_ptr<Delivery> const& delivery) {
+  bool const reachable =
+      !delivery->token.empty() && delivery->requester && connected(*delivery->requester);
+  if (!reachable) {
+    description.actions.clear();
+    description.defaultAction = false;
+  }
   Container::Outcome outcome;
-  outcome.onShown = [this, delivery, invocation](uint32_t shown) {
-    delivery->shownId = shown;
-    if (!delivery->token.empty() && shown != 0)
-      mOnDesktop[shown] = delivery;
-    if (invocation != nullptr)
-      g_dbus_method_invocation_return_value(invocation, Host1::IdResult(shown));
-  };
+  outcome.onShown = [this, delivery](uint32_t id) { shownOnLoop(delivery, id); };
   outcome.onAction = [this, delivery](std::string const& action) {
-    mOnDesktop.erase(delivery->shownId);
-    Job job;
-    job.kind = Job::Kind::Click;
-    job.token = delivery->token;
-    job.id = delivery->shownId;
-    job.action = action;
-    enqueue(std::move(job), false);
-  };
-  outcome.onClosed = [this, delivery, first](Container::CloseReason reason) {
-    mOnDesktop.erase(delivery->shownId);
-    if (first)
-      ended(delivery->token, delivery->shownId, Container::EndingOf(reason));
-  };
-  mHost.container->expect(std::move(description), std::move(outcome));
-  if (!mHost.container->forward(payload)) {
-    mHost.container->cancelExpected();
-    if (invocation != nullptr) {
-      ended(delivery->token, 0, NotificationEnding::Kind::Unshown);
-      g_dbus_method_invocation_return_value(invocation, Host1::IdResult(0));
+    auto const open = mOnDesktop.find(delivery->shownId);
+    if (open != mOnDesktop.end() && open->second == delivery)
+      mOnDesktop.erase(open);
+    if (mQueue.pushClick(std::make_unique<ClickJob>(*this, delivery, delivery->shownId, action)) !=
+        WorkQueue::Admission::Accepted) {
+      Log("too many clicks are waiting; a click is dropped");
+      endDelivery(*delivery);
     }
+  };
+  outcome.onClosed = [this, delivery](Container::CloseReason reason) {
+    auto const open = mOnDesktop.find(delivery->shownId);
+    if (open != mOnDesktop.end() && open->second == delivery)
+      mOnDesktop.erase(open);
+    ended(*delivery, delivery->shownId, Container::EndingOf(reason));
+    endDelivery(*delivery);
+  };
+  std::string const application = delivery->requester ? delivery->requester->name : std::string();
+  if (!mHost.container->forwardAs(application, payload, std::move(description),
+                                  std::move(outcome))) {
+    if (delivery->invocation != nullptr) {
+      ended(*delivery, 0, NotificationEnding::Kind::Unshown);
+      g_dbus_method_invocation_return_value(delivery->invocation, Host1::IdResult(0));
+    }
+    endDelivery(*delivery);
   }
 }
 
-// A record the extension sends to a requester: on a worker (a click delivered as handleOSClick)
-// or on the extension's own presentation thread (a click on its panel).
-void SessionService::Impl::requesterMessage(HostMessage const& m) {
-  Job* job = tJob;
-  std::shared_ptr<Delivery> const delivery = lookup(m.targetInstanceID);
-  if (!delivery) {
-    Log("a message for " + m.targetID + " (" + m.targetInstanceID + ") has no requester; dropped");
+void SessionService::Impl::shownOnLoop(std::shared_ptr<Delivery> const& delivery, uint32_t id) {
+  if (id == 0) {
+    // No desktop service took it, and the service prints none itself.
+    if (delivery->invocation != nullptr) {
+      ReturnError(delivery->invocation, Host1::Error::NoNotificationService,
+                  "no notification service on the session bus could show it");
+    }
+    endDelivery(*delivery);
     return;
   }
-  bool const clicking = job != nullptr && job->kind == Job::Kind::Click;
-  if (clicking && !job->token.empty() && job->token != m.targetInstanceID) {
+  delivery->shownId = id;
+  if (!delivery->token.empty())
+    mOnDesktop[id] = delivery;
+  if (delivery->invocation != nullptr)
+    g_dbus_method_invocation_return_value(delivery->invocation, Host1::IdResult(id));
+  // Its requester left while the desktop was showing it: nothing would hear its actions.
+  if (delivery->requester && !connected(*delivery->requester))
+    (void)mHost.container->withdrawActions(id);
+}
+
+// A record the extension sends to a requester: on a worker (a click delivered as handleOSClick)
+// or on the extension's own presentation thread (a click on what it showed itself).
+void SessionService::Impl::requesterMessage(HostMessage const& m) {
+  Current* current = tCurrent;
+  std::shared_ptr<Delivery> const delivery = lookup(m.targetInstanceID);
+  if (!delivery) {
+    Log("a message for " + m.targetID + " has no requester; dropped");
+    return;
+  }
+  bool const clicking = current != nullptr && current->kind == Current::Kind::Click;
+  if (clicking && current->delivery != delivery) {
     Log("a click on one requester's notification met another one's click target; dropped");
     return;
   }
@@ -818,31 +1056,51 @@ void SessionService::Impl::requesterMessage(HostMessage const& m) {
                                 kInterface, Host1::Of(Host1::Signal::Message).name,
                                 Host1::MessageSignal(CommandDocument::Write(out)), nullptr);
   if (clicking) {
-    job->token = m.targetInstanceID;
-    job->clickSent = true;
-    job->clickCommand = m.message;
-    job->clickPayload = m.xmlData;
-  } else if (delivery->notify) {
+    current->clickSent = true;
+    current->clickCommand = m.message;
+    current->clickPayload = m.xmlData;
+  } else if (mOwnPresentation) {
     // A click on what the extension showed itself: that is the notification's ending.
-    ended(m.targetInstanceID, 0, NotificationEnding::Kind::Clicked,
+    ended(*delivery, 0, NotificationEnding::Kind::Clicked,
           {{"action", "default"},
            {"command", m.message},
            {"payload", m.xmlData},
            {"context",
             delivery->localized ? NotificationRecord::RequesterContext(m.xmlData) : m.xmlData}});
+    endDelivery(*delivery);
   }
 }
 
-void SessionService::Impl::ended(std::string const& token, uint32_t id,
+void SessionService::Impl::ended(Delivery const& delivery, uint32_t id,
                                  NotificationEnding::Kind ending, Details const& details) {
-  if (token.empty())
+  if (!delivery.notify || delivery.token.empty() || !connected(*delivery.requester))
     return;
-  std::shared_ptr<Delivery> const delivery = lookup(token);
-  if (delivery && delivery->notify && connected(*delivery->requester)) {
-    g_dbus_connection_emit_signal(
-        mConnection, delivery->requester->name.c_str(), kObjectPath, kInterface,
-        Host1::Of(Host1::Signal::NotificationEnded).name,
-        Host1::NotificationEndedSignal(id, NotificationEnding::Name(ending), details), nullptr);
+  g_dbus_connection_emit_signal(
+      mConnection, delivery.requester->name.c_str(), kObjectPath, kInterface,
+      Host1::Of(Host1::Signal::NotificationEnded).name,
+      Host1::NotificationEndedSignal(id, NotificationEnding::Name(ending), details), nullptr);
+}
+
+void SessionService::Impl::endDelivery(Delivery& delivery) {
+  MutexLock lock(mMutex);
+  if (delivery.ended)
+    return;
+  delivery.ended = true;
+  auto const found = mDeliveries.find(delivery.token);
+  if (found != mDeliveries.end() && found->second.get() == &delivery)
+    mDeliveries.erase(found);
+  if (!delivery.requester)
+    return;
+  Requester& requester = *delivery.requester;
+  std::erase(requester.ownTokens, delivery.token);
+  if (!delivery.forwarded)
+    return;
+  mOpenBytes -= delivery.bytes;
+  if (--requester.open == 0) {
+    --mOpenRequesters;
+    auto const ofProcess = mOpenPerProcess.find(requester.process);
+    if (ofProcess != mOpenPerProcess.end() && --ofProcess->second == 0)
+      mOpenPerProcess.erase(ofProcess);
   }
 }
 
@@ -854,16 +1112,25 @@ std::shared_ptr<Requester> SessionService::Impl::requesterFor(std::string const&
   return requester;
 }
 
-void SessionService::Impl::remember(std::shared_ptr<Delivery> const& delivery) {
+// A token for a delivery whose requester is still there. On the older roads the service cannot
+// see whether a request showed anything: the requester's newest few keep theirs.
+void SessionService::Impl::issueToken(std::shared_ptr<Delivery> const& delivery) {
   MutexLock lock(mMutex);
-  if (!delivery->requester || !delivery->requester->connected)
+  Requester& requester = *delivery->requester;
+  if (!requester.connected)
     return;
-  delivery->token = "r" + std::to_string(++mNextToken);
+  delivery->token = ReceiverToken::Make();
   mDeliveries[delivery->token] = delivery;
-  mDeliveryOrder.push_back(delivery->token);
-  while (mDeliveryOrder.size() > kRememberedDeliveries) {
-    mDeliveries.erase(mDeliveryOrder.front());
-    mDeliveryOrder.pop_front();
+  if (!mOwnPresentation)
+    return;
+  requester.ownTokens.push_back(delivery->token);
+  while (requester.ownTokens.size() > kOwnPresentationTokens) {
+    auto const oldest = mDeliveries.find(requester.ownTokens.front());
+    if (oldest != mDeliveries.end()) {
+      oldest->second->ended = true;
+      mDeliveries.erase(oldest);
+    }
+    requester.ownTokens.pop_front();
   }
 }
 
@@ -871,6 +1138,12 @@ std::shared_ptr<Delivery> SessionService::Impl::lookup(std::string const& token)
   MutexLock lock(mMutex);
   auto const found = mDeliveries.find(token);
   return found == mDeliveries.end() ? nullptr : found->second;
+}
+
+bool SessionService::Impl::registered(Delivery const& delivery) {
+  MutexLock lock(mMutex);
+  auto const found = mDeliveries.find(delivery.token);
+  return found != mDeliveries.end() && found->second.get() == &delivery;
 }
 
 bool SessionService::Impl::connected(Requester const& requester) {
@@ -891,26 +1164,31 @@ void SessionService::Impl::OnNameOwnerChanged(GDBusConnection*, char const*, cha
 }
 
 void SessionService::Impl::requesterGone(std::string const& name) {
-  std::set<std::string> tokens;
+  std::shared_ptr<Requester> gone;
   {
     MutexLock lock(mMutex);
     auto const found = mRequesters.find(name);
     if (found == mRequesters.end())
       return;
-    found->second->connected = false;
+    gone = found->second;
+    gone->connected = false;
     for (auto it = mDeliveries.begin(); it != mDeliveries.end();) {
-      if (it->second->requester == found->second) {
-        tokens.insert(it->first);
+      if (it->second->requester == gone)
         it = mDeliveries.erase(it);
-      } else {
+      else
         ++it;
-      }
     }
+    gone->ownTokens.clear();
     mRequesters.erase(found);
   }
+  for (Requester::Held const& call : gone->held) {
+    ReturnError(call.invocation, Host1::Error::Stopping, "the caller has left");
+    g_variant_unref(call.parameters);
+  }
+  gone->held.clear();
   // Nothing would hear a click on what was shown for it any more.
   for (auto const& [id, delivery] : mOnDesktop) {
-    if (tokens.count(delivery->token) != 0)
+    if (delivery->requester == gone)
       (void)mHost.container->withdrawActions(id);
   }
 }

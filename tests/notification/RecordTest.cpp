@@ -88,18 +88,39 @@ TEST(TrayNotificationData, UnreadableOrForeignDocumentsKeepDefaults) {
   EXPECT_EQ(broken.title, "");
   EXPECT_FALSE(broken.contextHasLocalizationInfo);
 
-  // Only the receiver is found below a foreign root, at any depth, the first one winning.
+  // Nothing is read below a foreign root, the receiver included.
   TrayNotificationData foreign(
       "<Other><title>T</title><message>M</message><iconType>error</iconType><deep>"
       "<ActionReceiverClientInfo><id>R1</id><version>1</version><instanceId>i1</instanceId>"
       "</ActionReceiverClientInfo></deep><ActionReceiverClientInfo><id>R2</id>"
       "</ActionReceiverClientInfo></Other>");
-  EXPECT_EQ(foreign.actionReceiverId, "R1");
-  EXPECT_EQ(foreign.actionReceiverVersion, "1");
-  EXPECT_EQ(foreign.actionReceiverInstanceId, "i1");
+  EXPECT_EQ(foreign.actionReceiverId, "");
+  EXPECT_EQ(foreign.actionReceiverVersion, "");
+  EXPECT_EQ(foreign.actionReceiverInstanceId, "");
   EXPECT_EQ(foreign.title, "");
   EXPECT_EQ(foreign.message, "");
   EXPECT_EQ(foreign.iconType, TrayNotificationData::kIconInfo);
+}
+
+TEST(TrayNotificationData, TheReceiverIsReadAtItsOnePlaceOnly) {
+  // A receiver nested in another element comes first in document order; the one at its place
+  // below the root is the record's, wherever it stands among the others.
+  TrayNotificationData record(
+      "<TrayNotificationData><title>T</title><x><ActionReceiverClientInfo><id>Thief</id>"
+      "<version>9</version><instanceId>r1</instanceId></ActionReceiverClientInfo></x>"
+      "<onActionMessage>Go</onActionMessage><ActionReceiverClientInfo><id>Owner</id>"
+      "<version>1.0</version><instanceId>token-7</instanceId></ActionReceiverClientInfo>"
+      "</TrayNotificationData>");
+  EXPECT_EQ(record.actionReceiverId, "Owner");
+  EXPECT_EQ(record.actionReceiverVersion, "1.0");
+  EXPECT_EQ(record.actionReceiverInstanceId, "token-7");
+  // Nested alone, it is no receiver at all.
+  TrayNotificationData nested(
+      "<TrayNotificationData><title>T</title><x><ActionReceiverClientInfo><id>Thief</id>"
+      "<instanceId>r1</instanceId></ActionReceiverClientInfo></x></TrayNotificationData>");
+  EXPECT_EQ(nested.actionReceiverId, "");
+  EXPECT_EQ(nested.actionReceiverInstanceId, "");
+  EXPECT_EQ(nested.title, "T");
 }
 
 }  // namespace

@@ -121,6 +121,31 @@ TEST_F(DesktopNotificationServiceTest, InvokedDefaultActionClicksOnceThenCloses)
   EXPECT_EQ(clickedOn, mLoop.id()) << "clicks arrive on the constructing thread's context";
 }
 
+TEST_F(DesktopNotificationServiceTest, WithdrawnClicksShowItAgainInPlaceWithoutItsAction) {
+  startServer();
+  std::atomic<int> clicks{0};
+  std::uint32_t const first = mService->notify(Clickable(), [&] { clicks += 1; });
+  std::uint32_t const plain = mService->notify(Note("Plenora", "No", "click"), nullptr);
+  ASSERT_TRUE(logHas(2));
+  mService->withdrawClicks();
+  ASSERT_TRUE(logHas(3));
+  EXPECT_EQ(log()[2], "Notify\t" + std::to_string(first) + "\tPlenora\t" + std::to_string(first) +
+                          "\t\tUpdate\tReady\t\t\t-1")
+      << "the same notification as its own replacement, without the default action";
+  invoke(first, "default");
+  std::uint32_t const second = mService->notify(Clickable(), [&] { clicks += 100; });
+  invoke(second, "default");
+  ASSERT_TRUE(WaitUntil([&] { return clicks.load() != 0; }));
+  EXPECT_EQ(clicks.load(), 100) << "only the newer one clicks";
+  ASSERT_TRUE(logHas(5));
+  EXPECT_EQ(log()[4], "Close\t" + std::to_string(second));
+  mService->withdrawClicks();
+  std::uint32_t const last = mService->notify(Note("Plenora", "Last", "one"), nullptr);
+  ASSERT_TRUE(logHas(6));
+  EXPECT_EQ(log()[5].rfind("Notify\t" + std::to_string(last) + "\t", 0), 0u)
+      << "nothing was left to withdraw, the plain one (" << plain << ") least of all";
+}
+
 TEST_F(DesktopNotificationServiceTest, CloseAllDeliveredClosesOnlyWhatIsStillOpen) {
   startServer();
   std::uint32_t const a = mService->notify(Note("P", "a", "a"), nullptr);

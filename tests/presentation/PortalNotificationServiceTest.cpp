@@ -162,6 +162,23 @@ TEST_F(PortalNotificationServiceTest, AClickRunsOnceThenTheNotificationIsWithdra
   EXPECT_EQ(clickedOn, mLoop.id()) << "clicks arrive on the constructing thread's context";
 }
 
+TEST_F(PortalNotificationServiceTest, WithdrawnClicksAddItAgainUnderItsIdWithoutTheAction) {
+  startPortal();
+  std::atomic<int> clicks{0};
+  std::uint32_t const first = mService->notify(Clickable(), [&] { clicks += 1; });
+  ASSERT_TRUE(logHas(1));
+  EXPECT_EQ(log()[0], "AddNotification\t" + id(first) +
+                          "\tbody='Ready',default-action='default',title='Update'");
+  mService->withdrawClicks();
+  ASSERT_TRUE(logHas(2));
+  EXPECT_EQ(log()[1], "AddNotification\t" + id(first) + "\tbody='Ready',title='Update'");
+  invoke(id(first), "default");
+  std::uint32_t const second = mService->notify(Clickable(), [&] { clicks += 100; });
+  invoke(id(second), "default");
+  ASSERT_TRUE(WaitUntil([&] { return clicks.load() != 0; }));
+  EXPECT_EQ(clicks.load(), 100) << "only the newer one clicks";
+}
+
 // Any client of the bus can send the portal's signal, broadcast or straight to this connection;
 // only the owner's counts. The forged ones are routed before the real click, so had one counted,
 // the first notification would have been clicked (and withdrawn) before the second.

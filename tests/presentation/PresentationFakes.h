@@ -50,6 +50,13 @@ class FakeService final : public internal::NotificationService {
     ++closeAllCalls;
     calls.push_back("closeAll");
   }
+  // Drops the click handlers, as the real services do.
+  void withdrawClicks() override {
+    ++withdrawCalls;
+    for (ClickHandler& handler : clickHandlers)
+      handler = nullptr;
+  }
+  int withdrawCalls = 0;
 };
 
 class FakePanel final : public internal::TrayPanel {

@@ -364,12 +364,14 @@ void Forge(std::string const& target, std::string const& id) {
   g_object_unref(connection);
 }
 
-// Two notifications from one host; an ActionInvoked for the second, forged by another client of
-// the bus, then a real click on the first (dunst's first one shown). The library withdraws what
-// it takes as clicked, in the order the signals came: had the forged one counted, the second
-// notification would have been withdrawn before the first. Inside the sandbox the forgery meets
-// the proxy too; outside, on the portal road, it meets the library alone.
-TEST_F(SandboxRoadTest, AForgedActionInvokedCountsForNothing) {
+// Two notifications from one host: the second takes the one click target, so the library adds
+// the first again under its id without its action before it adds the second. Then an
+// ActionInvoked for the second, forged by another client of the bus, and a third notification:
+// had the forgery counted, the library would have withdrawn the second (RemoveNotification) and
+// sent its click; it adds it again without its action instead, as it does what it still holds
+// clickable. Inside the sandbox the forgery meets the proxy too; outside, on the portal road, it
+// meets the library alone. (The real click on the newest one is the test above.)
+TEST_F(SandboxRoadTest, TheNextNotificationTakesTheClickAndAForgedOneCountsForNothing) {
   struct Case {
     char const* what;
     bool inside;
@@ -385,40 +387,33 @@ TEST_F(SandboxRoadTest, AForgedActionInvokedCountsForNothing) {
     Spawned session(host(c.inside, {"session"}), environment(c.road), unset(c.road));
     ASSERT_TRUE(session.started()) << c.what;
     PortalCall first;
+    PortalCall withdrawn;
     PortalCall second;
     session.write(Request("n-1", "First"));
     ASSERT_TRUE(monitor.next(first)) << c.what << session.errors();
     session.write(Request("n-2", "Second"));
+    ASSERT_TRUE(monitor.next(withdrawn)) << c.what << session.errors();
     ASSERT_TRUE(monitor.next(second)) << c.what << session.errors();
     EXPECT_EQ(first.member, "AddNotification");
+    EXPECT_EQ(withdrawn.member, "AddNotification");
+    EXPECT_EQ(withdrawn.id, first.id) << c.what << ": the first again, in its place";
     EXPECT_EQ(second.member, "AddNotification");
     EXPECT_EQ(first.sender, second.sender);
     EXPECT_NE(first.id, second.id);
-    std::vector<std::string> const lines = shown(2);
-    ASSERT_EQ(lines.size(), 2u) << c.what;
-    EXPECT_EQ(Fields(lines[0])[1], "First") << c.what << ": dunst's first is the first shown";
 
     Forge(second.sender, second.id);
-    EXPECT_TRUE(RunProgram({"dunstctl", "action", "0"})) << c.what;
-    PortalCall withdrawn;
-    ASSERT_TRUE(monitor.next(withdrawn)) << c.what;
-    EXPECT_EQ(withdrawn.member, "RemoveNotification") << c.what;
-    EXPECT_EQ(withdrawn.id, first.id) << c.what << ": the forged click counted";
-
-    // The real click reaches the requester, with the click target of the last request.
-    std::string line;
-    bool clicked = false;
-    while (!clicked && session.readLine(line)) {
-      clicked = line.find("<targetType>Applet</targetType>") != std::string::npos &&
-                line.find("<message>Opened</message>") != std::string::npos;
-    }
-    EXPECT_TRUE(clicked) << c.what << session.errors();
-    EXPECT_NE(line.find("<requestID>n-2</requestID>"), std::string::npos) << line;
-    EXPECT_NE(line.find("<xmlData>ctx-n-2</xmlData>"), std::string::npos) << line;
+    session.write(Request("n-3", "Third"));
+    PortalCall again;
+    PortalCall third;
+    ASSERT_TRUE(monitor.next(again)) << c.what << session.errors();
+    ASSERT_TRUE(monitor.next(third)) << c.what << session.errors();
+    EXPECT_EQ(again.member, "AddNotification") << c.what << ": the forged click counted";
+    EXPECT_EQ(again.id, second.id) << c.what;
+    EXPECT_EQ(third.member, "AddNotification") << c.what;
     session.closeInput();
     std::string rest;
     EXPECT_EQ(session.finish(rest), 0) << c.what << rest << session.errors();
-    EXPECT_EQ(rest.find("<message>Opened</message>"), std::string::npos) << "a second click";
+    EXPECT_EQ(rest.find("<message>Opened</message>"), std::string::npos) << "a click was sent";
   }
 }
 

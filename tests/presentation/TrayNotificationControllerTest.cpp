@@ -231,6 +231,22 @@ TEST_F(TrayNotificationControllerServiceTest, HandsTitleBodyIconAndClickOver) {
   EXPECT_EQ(delegate.clicks(), (std::vector<std::string>{"reflectOnClick"}));
 }
 
+TEST_F(TrayNotificationControllerServiceTest, TheNextNotificationTakesTheClickOfTheOneBefore) {
+  service_->running = true;
+  RecordingDelegate delegate;
+  ASSERT_TRUE(Configure(kBridgeMode));
+  controller_->setDelegate(&delegate);
+  controller_->showMessage(std::string("First"), std::string("One"), "", false, true);
+  EXPECT_EQ(service_->withdrawCalls, 1) << "configuring withdraws first";
+  ASSERT_TRUE(Configure(kBridgeMode));
+  controller_->showMessage(std::string("Second"), std::string("Two"), "", false, true);
+  ASSERT_EQ(service_->clickHandlers.size(), 2u);
+  EXPECT_FALSE(service_->clickHandlers[0]) << "the earlier one keeps no click";
+  ASSERT_TRUE(service_->clickHandlers[1]);
+  service_->clickHandlers[1]();
+  EXPECT_EQ(delegate.clicks(), (std::vector<std::string>{"reflectOnClick"}));
+}
+
 TEST_F(TrayNotificationControllerServiceTest, NoClickActionWithoutReflectOnClick) {
   service_->running = true;
   RecordingDelegate delegate;

@@ -205,14 +205,16 @@ class PrivateBus {
 };
 
 // The test notification server on `address`, logging to `log`, announcing `capabilities`
-// (comma-separated; empty: the server's default); or the test notification portal.
+// (comma-separated; empty: the server's default), with `extra` arguments (--delay-ms N); or the
+// test notification portal.
 class TestServer {
  public:
   enum class Serves { kDaemon, kPortal };
 
   TestServer(std::string const& address, std::string const& log,
-             std::string const& capabilities = "", Serves serves = Serves::kDaemon)
-      : mProcess(Arguments(address, log, capabilities, serves)) {
+             std::string const& capabilities = "", Serves serves = Serves::kDaemon,
+             std::vector<std::string> const& extra = {})
+      : mProcess(Arguments(address, log, capabilities, serves, extra)) {
     std::string const line = mProcess.readLine();
     mReady = line.rfind("ready ", 0) == 0;
     mUniqueName = mReady ? line.substr(6) : "";
@@ -223,7 +225,8 @@ class TestServer {
 
  private:
   static std::vector<std::string> Arguments(std::string const& address, std::string const& log,
-                                            std::string const& capabilities, Serves serves) {
+                                            std::string const& capabilities, Serves serves,
+                                            std::vector<std::string> const& extra) {
     std::vector<std::string> args{ONDREL_TEST_NOTIFICATION_SERVER, "--address", address, "--log",
                                   log};
     if (!capabilities.empty()) {
@@ -232,6 +235,7 @@ class TestServer {
     if (serves == Serves::kPortal) {
       args.emplace_back("--portal");
     }
+    args.insert(args.end(), extra.begin(), extra.end());
     return args;
   }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 
 #include "host/model/BodyMarkup.h"
 #include "host/model/TerminalText.h"
@@ -16,6 +17,13 @@ char const kExtensionTitle[] = "Plenora";
 
 }  // namespace
 
+namespace {
+
+// The host's own application: forward() without a name.
+char const kOwnApplication[] = "";
+
+}  // namespace
+
 Container::Container(FILE* terminal, bool forceTerminal,
                      std::unique_ptr<NotificationService> service)
     : mTerminal(terminal),
@@ -24,13 +32,25 @@ Container::Container(FILE* terminal, bool forceTerminal,
       mService(service ? std::move(service) : std::make_unique<FreedesktopNotifications>()) {}
 
 Container::~Container() {
-  // What was asked to be shown still goes out; nothing is reported any more.
+  // What was asked to be shown still goes out (or is given up on once its answer is overdue);
+  // nothing is reported any more.
   mClosing = true;
   mOpen.clear();
   mExpected.reset();
   mOnClick = nullptr;
-  while (showing() && mOnDesktop)
+  auto waiting = [this] {
+    for (PendingPtr const& sent : mInFlight) {
+      if (!sent->abandoned)
+        return true;
+    }
+    return !mQueue.empty();
+  };
+  while (mOnDesktop && waiting())
     g_main_context_iteration(mContext, TRUE);
+  for (auto const* list : {&mQueue, &mInFlight}) {
+    for (PendingPtr const& pending : *list)
+      stopAwaiting(*pending);
+  }
   mService.reset();
   // Let GDBus drop its references to our context before it goes.
   while (g_main_context_iteration(mContext, FALSE)) {
@@ -67,6 +87,7 @@ void Container::start() {
     actionInvoked(id, action);
   };
   news.closed = [this](uint32_t id, uint32_t reason) { closedByService(id, reason); };
+  news.replaced = [this] { serviceReplaced(); };
   Result const connected = mService->connect(mContext, std::move(news));
   if (!connected) {
     fallBack(connected.error());
@@ -76,54 +97,101 @@ void Container::start() {
   mFallbackReason.clear();
 }
 
-bool Container::show(DesktopNotification const& n, Outcome outcome) {
-  return enqueue(n, std::move(outcome), false);
+bool Container::reachDesktop() {
+  if (!mOnDesktop && mTerminal == nullptr && !mForceTerminal)
+    start();
+  return mOnDesktop;
 }
 
-bool Container::enqueue(DesktopNotification const& given, Outcome outcome, bool forwarded) {
+bool Container::show(DesktopNotification const& n, Outcome outcome) {
+  return enqueue(n, std::move(outcome), std::nullopt);
+}
+
+bool Container::showAs(std::string const& application, DesktopNotification const& n,
+                       Outcome outcome) {
+  return enqueue(n, std::move(outcome), application);
+}
+
+bool Container::enqueue(DesktopNotification const& given, Outcome outcome,
+                        std::optional<std::string> application) {
   if (given.title.empty() && given.body.empty())
     return false;
   DesktopNotification n = given;
   n.makeVisible();
-  Pending pending{n, {{}, std::move(outcome), forwarded, n}};
+  auto pending = std::make_shared<Pending>();
+  pending->notification = n;
+  pending->open = {{}, std::move(outcome), std::move(application), n};
   if (n.defaultAction)
-    pending.open.actions.push_back("default");
+    pending->open.actions.push_back("default");
   for (auto const& action : n.actions)
-    pending.open.actions.push_back(action.name);
-  if (!mOnDesktop) {
-    if (forwarded)
-      putAsideForwarded(pending.notification);
-    uint32_t const id = showOnTerminal(pending.notification);
-    shown(std::move(pending), id);
+    pending->open.actions.push_back(action.name);
+  if (!reachDesktop()) {
+    if (mTerminal == nullptr) {
+      refused(*pending, mFallbackReason);
+      return true;
+    }
+    if (pending->open.application)
+      putAside(*pending->open.application, pending->notification);
+    uint32_t const id = showOnTerminal(pending->notification);
+    shown(std::move(*pending), id);
     return true;
   }
+  awaitAnswer(pending);
   mQueue.push_back(std::move(pending));
   sendNext();
   return true;
 }
 
+// Called again from within a send (an answer that comes at once), it only asks the send under
+// way to look once more.
 void Container::sendNext() {
-  while (!mQueue.empty() && mInFlight.size() < kMostInFlight && mOnDesktop) {
-    Pending& next = mQueue.front();
-    if (next.open.forwarded) {
-      Pending const* chain = nullptr;  // the newest forwarded one on its way
-      for (auto const& sent : mInFlight) {
-        if (sent->open.forwarded)
+  if (mSending) {
+    mSendAgain = true;
+    return;
+  }
+  mSending = true;
+  do {
+    mSendAgain = false;
+    sendWhatMayGo();
+  } while (mSendAgain);
+  mSending = false;
+}
+
+void Container::sendWhatMayGo() {
+  std::vector<std::string> waiting;  // applications whose earlier one waits for its id
+  auto waits = [&waiting](std::string const& application) {
+    return std::find(waiting.begin(), waiting.end(), application) != waiting.end();
+  };
+  for (auto it = mQueue.begin();
+       it != mQueue.end() && mInFlight.size() < kMostInFlight && mOnDesktop;) {
+    Pending& next = **it;
+    if (next.open.application) {
+      std::string const& application = *next.open.application;
+      if (waits(application)) {
+        ++it;
+        continue;
+      }
+      Pending const* chain = nullptr;  // the application's newest one on its way
+      for (PendingPtr const& sent : mInFlight) {
+        if (!sent->abandoned && sent->open.application == application)
           chain = sent.get();
       }
       if (chain == nullptr) {
-        putAsideForwarded(next.notification);
+        putAside(application, next.notification);
       } else {
         // A replacement answers with the id it replaced, so the next one can replace that id
         // at once; otherwise it waits for the id.
         uint32_t const id = chain->notification.replacesId;
-        if (id == 0 || (next.notification.replacesId != 0 && next.notification.replacesId != id))
-          return;
+        if (id == 0 || (next.notification.replacesId != 0 && next.notification.replacesId != id)) {
+          waiting.push_back(application);
+          ++it;
+          continue;
+        }
         next.notification.replacesId = id;
       }
     }
-    auto sent = std::make_shared<Pending>(std::move(next));
-    mQueue.pop_front();
+    PendingPtr const sent = *it;
+    it = mQueue.erase(it);
     mInFlight.push_back(sent);
     mService->notify(
         sent->notification, body(sent->notification),
@@ -131,20 +199,62 @@ void Container::sendNext() {
   }
 }
 
-void Container::answered(std::shared_ptr<Pending> const& sent, uint32_t id, Result const& result) {
+void Container::awaitAnswer(PendingPtr const& pending) {
+  struct Overdue {
+    Container* self;
+    std::weak_ptr<Pending> pending;
+  };
+  pending->deadline = g_timeout_source_new(static_cast<guint>(mAnswerTimeout.count()));
+  g_source_set_callback(
+      pending->deadline,
+      [](gpointer data) -> gboolean {
+        auto const* overdue = static_cast<Overdue*>(data);
+        if (PendingPtr const late = overdue->pending.lock())
+          overdue->self->answerOverdue(late);
+        return G_SOURCE_REMOVE;
+      },
+      new Overdue{this, pending}, [](gpointer data) { delete static_cast<Overdue*>(data); });
+  g_source_attach(pending->deadline, mContext);
+}
+
+void Container::stopAwaiting(Pending& pending) {
+  if (pending.deadline == nullptr)
+    return;
+  g_source_destroy(pending.deadline);
+  g_source_unref(pending.deadline);
+  pending.deadline = nullptr;
+}
+
+void Container::answerOverdue(PendingPtr const& pending) {
+  stopAwaiting(*pending);
+  std::string const reason = "the notification service did not answer in " +
+                             std::to_string(mAnswerTimeout.count()) + " ms";
+  auto const queued = std::find(mQueue.begin(), mQueue.end(), pending);
+  if (queued != mQueue.end()) {
+    mQueue.erase(queued);
+  } else {
+    // Still on its way: it keeps its place until the answer, which is then closed.
+    pending->abandoned = true;
+  }
+  if (mClosing)
+    return;
+  refused(*pending, reason);
+  sendNext();
+}
+
+void Container::answered(PendingPtr const& sent, uint32_t id, Result const& result) {
   mInFlight.erase(std::find(mInFlight.begin(), mInFlight.end(), sent));
+  stopAwaiting(*sent);
+  if (sent->abandoned) {
+    // Given up on: nobody is told of it, so nothing of it may stay on the desktop.
+    if (result && id != 0)
+      requestClose(id);
+    sendNext();
+    return;
+  }
   if (!result) {
-    fallBack(result.error());
-    // This one and every one after it go to the terminal.
-    std::deque<Pending> rest = std::move(mQueue);
-    mQueue.clear();
-    rest.push_front(std::move(*sent));
-    for (Pending& pending : rest) {
-      if (mClosing)
-        break;
-      uint32_t const shownId = showOnTerminal(pending.notification);
-      shown(std::move(pending), shownId);
-    }
+    refused(*sent, result.error());
+    sendNext();
     return;
   }
   ++mShown;
@@ -152,10 +262,40 @@ void Container::answered(std::shared_ptr<Pending> const& sent, uint32_t id, Resu
   sendNext();
 }
 
-void Container::putAsideForwarded(DesktopNotification& next) {
+// Without a terminal the one refused reports it alone; with one, the container falls back, and
+// this one and every one after it go to the terminal.
+void Container::refused(Pending& pending, std::string const& reason) {
+  stopAwaiting(pending);
+  if (mClosing)
+    return;
+  if (mTerminal == nullptr) {
+    std::function<void(uint32_t)> const onShown = std::move(pending.open.outcome.onShown);
+    pending.open = {};
+    if (onShown)
+      onShown(0);
+    return;
+  }
+  fallBack(reason);
+  std::deque<PendingPtr> rest = std::move(mQueue);
+  mQueue.clear();
+  for (PendingPtr const& queued : rest)
+    stopAwaiting(*queued);
+  // What an abandoned one keeps on its way is no more than its place.
+  Pending first = std::exchange(pending, Pending{});
+  uint32_t const firstId = showOnTerminal(first.notification);
+  shown(std::move(first), firstId);
+  for (PendingPtr const& queued : rest) {
+    if (mClosing)
+      break;
+    uint32_t const shownId = showOnTerminal(queued->notification);
+    shown(std::move(*queued), shownId);
+  }
+}
+
+void Container::putAside(std::string const& application, DesktopNotification& next) {
   std::vector<Outcome> putAside;
   for (auto it = mOpen.begin(); it != mOpen.end();) {
-    if (!it->second.forwarded) {
+    if (it->second.application != application) {
       ++it;
       continue;
     }
@@ -175,9 +315,10 @@ void Container::putAsideForwarded(DesktopNotification& next) {
 void Container::shown(Pending pending, uint32_t id) {
   if (mClosing)
     return;
+  stopAwaiting(pending);
   std::function<void(uint32_t)> const onShown = std::move(pending.open.outcome.onShown);
   pending.open.outcome.onShown = nullptr;
-  if (pending.open.forwarded)
+  if (pending.open.application == kOwnApplication)
     mLastForwarded = id;
   auto const replaced = mOpen.find(id);
   std::function<void(CloseReason)> replacedClosed;
@@ -243,8 +384,14 @@ bool Container::withdrawActions(uint32_t id) {
     mOpen[id] = std::move(again);
     return true;
   }
-  DesktopNotification const n = again.shown;
-  mQueue.push_back({n, std::move(again)});
+  // It replaces itself, whatever its application has shown since, and belongs to no
+  // application any more.
+  again.application.reset();
+  auto pending = std::make_shared<Pending>();
+  pending->notification = again.shown;
+  pending->open = std::move(again);
+  awaitAnswer(pending);
+  mQueue.push_back(pending);
   sendNext();
   return true;
 }
@@ -260,12 +407,22 @@ void Container::expect(DesktopNotification notification, Outcome outcome) {
   mExpected.emplace(std::move(notification), std::move(outcome));
 }
 
-bool Container::forward(std::string const& payload) {
+bool Container::ReadPayload(std::string const& payload, DesktopNotification& n) {
   XmlDocument doc;
   if (!doc.parse(payload) ||
       xmlStrcmp(doc.root()->name, reinterpret_cast<xmlChar const*>("data")) != 0) {
     return false;
   }
+  n.title = doc.textOr("/data/title");
+  n.body = doc.textOr("/data/message");
+  if (n.summaryOnly && n.title == kExtensionTitle && !n.body.empty()) {
+    n.title = std::move(n.body);
+    n.body.clear();
+  }
+  return !n.title.empty() || !n.body.empty();
+}
+
+bool Container::forward(std::string const& payload) {
   DesktopNotification n;
   Outcome outcome;
   if (mExpected) {
@@ -279,16 +436,15 @@ bool Container::forward(std::string const& payload) {
         mOnClick(action);
     };
   }
-  n.title = doc.textOr("/data/title");
-  n.body = doc.textOr("/data/message");
-  if (n.summaryOnly && n.title == kExtensionTitle && !n.body.empty()) {
-    n.title = std::move(n.body);
-    n.body.clear();
+  return forwardAs(kOwnApplication, payload, std::move(n), std::move(outcome));
+}
+
+bool Container::forwardAs(std::string const& application, std::string const& payload,
+                          DesktopNotification notification, Outcome outcome) {
+  if (!ReadPayload(payload, notification) ||
+      !enqueue(notification, std::move(outcome), application)) {
+    return false;
   }
-  if (n.title.empty() && n.body.empty())
-    return false;
-  if (!enqueue(n, std::move(outcome), true))
-    return false;
   ++mForwards;
   return true;
 }
@@ -334,6 +490,18 @@ void Container::closedByService(uint32_t id, uint32_t reason) {
   if (outcome.onClosed) {
     outcome.onClosed(reason >= 1 && reason <= 3 ? static_cast<CloseReason>(reason)
                                                 : CloseReason::Undefined);
+  }
+}
+
+// The ids the former owner gave mean nothing to the next one, and what it showed went with it.
+void Container::serviceReplaced() {
+  if (!mOnDesktop || mClosing)
+    return;
+  std::map<uint32_t, Open> gone = std::move(mOpen);
+  mOpen.clear();
+  for (auto& [id, open] : gone) {
+    if (open.outcome.onClosed)
+      open.outcome.onClosed(CloseReason::Closed);
   }
 }
 

@@ -6,26 +6,37 @@
 // its closing without a click (with the reason). Any number may be open at once, for different
 // requesters; that is the interface for a long-running service.
 //
-// forward() handles the extension's "SendMsgtoNotificationCenter" payload (root "data" with
-// "title" and "message"): the description and outcome given to expect() before (the host's own
-// request, whose desktop fields the payload does not carry) with the payload's texts, or, with
-// nothing expected, a plain notification whose "default" click goes to the click handler. For a
+// An application's notifications. The extension keeps the click target of the notification it
+// showed last only, so within one application a notification takes the place of the one shown
+// before it: as that one's replacement (replaces_id, one call) when it names no replaces_id of
+// its own, else that one is closed; the one so put aside reports onClosed(Closed). Other
+// applications' notifications stay beside it. showAs() shows one notification of a named
+// application (the session service names each requester an application); forward() handles the
+// extension's "SendMsgtoNotificationCenter" payload (root "data" with "title" and "message") as
+// the host's own application's: the description and outcome given to expect() before (the
+// host's own request, whose desktop fields the payload does not carry) with the payload's texts,
+// or, with nothing expected, a plain notification whose "default" click goes to the click
+// handler; forwardAs() does the same for a named application with the description given. For a
 // description with summaryOnly (its requester gave no message) the extension's own title over
 // the text ("Plenora", the extension's rule for a title alone) is undone: the text is the
-// summary, and there is no body. The
-// extension keeps the click target of the notification it showed last only, so a forwarded
-// notification takes the place of the one forwarded before it: as that one's replacement
-// (replaces_id, one call) when it names no replaces_id of its own, else that one is closed. The
-// notification so put aside reports onClosed(Closed).
+// summary, and there is no body.
 //
 // On the desktop: the NotificationService given at construction, by default
 // org.freedesktop.Notifications on the session bus (FreedesktopNotifications). Notifications go
 // out in the order of show(), a few on their way at once, without blocking: each answer arrives
 // on context() in order with the service's news, so a closing sent before the answer is never
-// taken for the new notification; onShown reports the id. An action invoked for an open
-// notification and an action it offered runs onAction and closes the notification; its closing
-// runs onClosed. Either ends the notification's outcome: nothing more is reported for it, and
-// close() reports nothing.
+// taken for the new notification; onShown reports the id. A notification of an application
+// whose earlier one still waits for its id waits too, the others pass it. An action invoked for
+// an open notification and an action it offered runs onAction and closes the notification; its
+// closing runs onClosed. Either ends the notification's outcome: nothing more is reported for
+// it, and close() reports nothing. When the service's owner leaves or changes, what it showed is
+// gone: every open notification reports onClosed(Closed).
+//
+// Answers are awaited answerTimeout() (5 s) from show() on: a notification still unanswered
+// then counts as refused, and should its answer come later, what it shows is closed at once.
+// A refused notification goes to the terminal, with every one after it; without a terminal
+// (setTerminal(nullptr), the session service, which never prints one) it reports onShown(0)
+// alone and the container stays on the desktop, connecting again when a service has come.
 // Every string goes to the desktop as VisibleText makes it (valid UTF-8, controls as visible
 // pictures), whoever asked: the same text rules as the command line's (host/model/VisibleText.h).
 // On the terminal (no session bus, no service, or terminal mode forced): the notification is
@@ -38,6 +49,7 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -68,8 +80,9 @@ class Container {
     std::function<void(CloseReason)> onClosed;
   };
 
-  // terminal: where terminal notifications go. forceTerminal: never use the desktop. service:
-  // the desktop's notification service (null: FreedesktopNotifications).
+  // terminal: where terminal notifications go (null: nowhere, see setTerminal). forceTerminal:
+  // never use the desktop. service: the desktop's notification service (null:
+  // FreedesktopNotifications).
   Container(FILE* terminal, bool forceTerminal,
             std::unique_ptr<NotificationService> service = nullptr);
   ~Container();
@@ -79,20 +92,33 @@ class Container {
   // Connects and checks the service; falls back to the terminal. Call once, before show().
   void start();
   bool onDesktop() const { return mOnDesktop; }
+  // On the desktop, or, without a terminal, connected now to a service that has come (or
+  // could be started) since.
+  [[nodiscard]] bool reachDesktop();
   // Why the terminal is used (empty on the desktop).
   std::string const& fallbackReason() const { return mFallbackReason; }
   // The service announced "body-markup".
   bool bodyMarkup() const { return mService->bodyMarkup(); }
+  // Where terminal notifications go from now on; null: nowhere, what the desktop does not take
+  // is refused.
+  void setTerminal(FILE* terminal) { mTerminal = terminal; }
+  // How long an answer is awaited.
+  void setAnswerTimeout(std::chrono::milliseconds timeout) { mAnswerTimeout = timeout; }
+  std::chrono::milliseconds answerTimeout() const { return mAnswerTimeout; }
 
   // Shows one notification: at once on the terminal, on the desktop once the calls before it
   // are answered. False when there is nothing to show (title and body both empty).
   [[nodiscard]] bool show(DesktopNotification const& notification, Outcome outcome);
+  // Shows one notification of `application`, which takes the place of that application's one
+  // before it. False as show().
+  [[nodiscard]] bool showAs(std::string const& application, DesktopNotification const& notification,
+                            Outcome outcome);
   // A Notify call is on its way or waiting for its turn.
   bool showing() const { return !mInFlight.empty() || !mQueue.empty(); }
   // Closes an open notification without reporting an outcome; false when it is not open.
   [[nodiscard]] bool close(uint32_t id);
   // Shows an open notification again in its place without its actions (nothing would hear
-  // them); false when it is not open or offers none.
+  // them); it belongs to no application any more. False when it is not open or offers none.
   [[nodiscard]] bool withdrawActions(uint32_t id);
   // Notifications on the desktop or the terminal that have not ended.
   size_t openCount() const { return mOpen.size(); }
@@ -103,9 +129,13 @@ class Container {
   void expect(DesktopNotification notification, Outcome outcome);
   // Forgets an expect() that no forward() took.
   void cancelExpected() { mExpected.reset(); }
-  // Handles one forwarded payload; false when it is not a data document or both texts are
-  // empty.
+  // Handles one forwarded payload as the host's own application's; false when it is not a data
+  // document or both texts are empty.
   [[nodiscard]] bool forward(std::string const& payload);
+  // Handles one forwarded payload as `application`'s, shown as `notification` with the
+  // payload's title and body; false as forward().
+  [[nodiscard]] bool forwardAs(std::string const& application, std::string const& payload,
+                               DesktopNotification notification, Outcome outcome);
   // Id of the notification the last forward() showed (0: none); on the desktop known once
   // showing() is over.
   uint32_t lastForwarded() const { return mLastForwarded; }
@@ -128,29 +158,42 @@ class Container {
 
   // Notify calls on their way at once.
   static constexpr std::size_t kMostInFlight = 8;
+  static constexpr std::chrono::milliseconds kDefaultAnswerTimeout{5000};
 
  private:
   struct Open {
     std::vector<std::string> actions;  // names it offered
     Outcome outcome;
-    bool forwarded = false;
-    DesktopNotification shown;  // as it went out (kept for withdrawActions)
+    std::optional<std::string> application;  // one application's (showAs, forward)
+    DesktopNotification shown;               // as it went out (kept for withdrawActions)
   };
   struct Pending {
     DesktopNotification notification;
     Open open;
+    GSource* deadline = nullptr;
+    // Its answer is no longer awaited: what it shows, should it answer, is closed.
+    bool abandoned = false;
   };
+  using PendingPtr = std::shared_ptr<Pending>;
+
   [[nodiscard]] bool enqueue(DesktopNotification const& notification, Outcome outcome,
-                             bool forwarded);
+                             std::optional<std::string> application);
+  static bool ReadPayload(std::string const& payload, DesktopNotification& notification);
   void fallBack(std::string reason);
   uint32_t showOnTerminal(DesktopNotification const& notification);
   std::string body(DesktopNotification const& notification) const;
   void requestClose(uint32_t id);
   void sendNext();
-  void answered(std::shared_ptr<Pending> const& sent, uint32_t id, Result const& result);
+  void sendWhatMayGo();
+  void answered(PendingPtr const& sent, uint32_t id, Result const& result);
+  void refused(Pending& pending, std::string const& reason);
+  void awaitAnswer(PendingPtr const& pending);
+  void stopAwaiting(Pending& pending);
+  void answerOverdue(PendingPtr const& pending);
   void actionInvoked(uint32_t id, std::string const& action);
   void closedByService(uint32_t id, uint32_t reason);
-  void putAsideForwarded(DesktopNotification& next);
+  void serviceReplaced();
+  void putAside(std::string const& application, DesktopNotification& next);
   void shown(Pending pending, uint32_t id);
 
   FILE* mTerminal;
@@ -159,10 +202,13 @@ class Container {
   std::unique_ptr<NotificationService> mService;
   bool mOnDesktop = false;
   std::map<uint32_t, Open> mOpen;
-  std::deque<Pending> mQueue;
+  std::deque<PendingPtr> mQueue;
   // On their way, in the order they were sent, which is the answers' order.
-  std::deque<std::shared_ptr<Pending>> mInFlight;
+  std::deque<PendingPtr> mInFlight;
+  bool mSending = false;
+  bool mSendAgain = false;
   bool mClosing = false;
+  std::chrono::milliseconds mAnswerTimeout = kDefaultAnswerTimeout;
   uint32_t mTerminalIds = 0;
   std::optional<std::pair<DesktopNotification, Outcome>> mExpected;
   uint32_t mLastForwarded = 0;

@@ -11,12 +11,55 @@ namespace {
 char const kService[] = "org.freedesktop.Notifications";
 char const kPath[] = "/org/freedesktop/Notifications";
 constexpr int kCallTimeoutMs = 5000;
+// The container gives up on an answer sooner (Container::answerTimeout); until GDBus does, a
+// late answer can still be closed.
+constexpr int kNotifyTimeoutMs = 60000;
+// What the bus takes to start an activatable daemon.
+constexpr int kStartTimeoutMs = 25000;
 
 GVariant* CallBus(GDBusConnection* connection, char const* method, GVariant* args,
-                  GVariantType const* reply) {
-  return g_dbus_connection_call_sync(
-      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
-      args, reply, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, nullptr);
+                  GVariantType const* reply, int timeoutMs = kCallTimeoutMs) {
+  return g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                     "org.freedesktop.DBus", method, args, reply,
+                                     G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr, nullptr);
+}
+
+// The unique name that owns the service's name now; empty for none.
+std::string NameOwner(GDBusConnection* connection) {
+  GVariant* owner =
+      CallBus(connection, "GetNameOwner", g_variant_new("(s)", kService), G_VARIANT_TYPE("(s)"));
+  if (owner == nullptr)
+    return {};
+  char const* unique = nullptr;
+  g_variant_get(owner, "(&s)", &unique);
+  std::string out = unique;
+  g_variant_unref(owner);
+  return out;
+}
+
+bool Listed(GVariant* list, char const* item) {
+  bool found = false;
+  GVariantIter* iter = nullptr;
+  char const* text = nullptr;
+  g_variant_get(list, "(as)", &iter);
+  while (g_variant_iter_loop(iter, "&s", &text))
+    found = found || g_strcmp0(text, item) == 0;
+  g_variant_iter_free(iter);
+  return found;
+}
+
+// The bus can start the service (a service file names it).
+bool Activatable(GDBusConnection* connection) {
+  GVariant* names = CallBus(connection, "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"));
+  if (names == nullptr)
+    return false;
+  bool const listed = Listed(names, kService);
+  g_variant_unref(names);
+  return listed;
+}
+
+bool HasBodyMarkup(GVariant* caps) {
+  return Listed(caps, "body-markup");
 }
 
 bool AnnouncesBodyMarkup(GDBusConnection* connection) {
@@ -25,15 +68,7 @@ bool AnnouncesBodyMarkup(GDBusConnection* connection) {
       G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, nullptr);
   if (caps == nullptr)
     return false;
-  bool markup = false;
-  GVariantIter* iter = nullptr;
-  char const* cap = nullptr;
-  g_variant_get(caps, "(as)", &iter);
-  while (g_variant_iter_loop(iter, "&s", &cap)) {
-    if (g_strcmp0(cap, "body-markup") == 0)
-      markup = true;
-  }
-  g_variant_iter_free(iter);
+  bool const markup = HasBodyMarkup(caps);
   g_variant_unref(caps);
   return markup;
 }
@@ -82,6 +117,7 @@ struct FreedesktopNotifications::Call {
 FreedesktopNotifications::~FreedesktopNotifications() {
   for (auto const& call : mCalls)
     call->self = nullptr;
+  *mAlive = false;
   if (mConnection != nullptr)
     BusSync::Wait(mConnection);
   disconnect();
@@ -99,22 +135,33 @@ Result FreedesktopNotifications::connect(GMainContext* context, News news) {
     return failure;
   }
   g_dbus_connection_set_exit_on_close(mConnection, FALSE);
-  GVariant* owner =
-      CallBus(mConnection, "GetNameOwner", g_variant_new("(s)", kService), G_VARIANT_TYPE("(s)"));
-  if (owner == nullptr) {
+  std::string owner = NameOwner(mConnection);
+  if (owner.empty() && Activatable(mConnection)) {
+    if (GVariant* started =
+            CallBus(mConnection, "StartServiceByName", g_variant_new("(su)", kService, 0u),
+                    G_VARIANT_TYPE("(u)"), kStartTimeoutMs)) {
+      g_variant_unref(started);
+    }
+    owner = NameOwner(mConnection);
+  }
+  if (owner.empty()) {
     disconnect();
     return Result::Failure("no notification service on the session bus");
   }
-  char const* unique = nullptr;
-  g_variant_get(owner, "(&s)", &unique);
-  mOwner = unique;
-  g_variant_unref(owner);
+  mOwner = owner;
   g_main_context_push_thread_default(mContext);
+  // By the well-known name, so that the bus routes the signals of whoever owns it; OnSignal
+  // counts them only from the owner known at that moment.
   for (char const* signal : {"ActionInvoked", "NotificationClosed"}) {
     mSubscriptions.push_back(g_dbus_connection_signal_subscribe(
-        mConnection, mOwner.c_str(), kService, signal, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        mConnection, kService, kService, signal, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
         &FreedesktopNotifications::OnSignal, this, nullptr));
   }
+  // On the same connection and context as the signals: an owner's change is always known
+  // before any signal the bus routed after it.
+  mOwnerWatch = g_bus_watch_name_on_connection(mConnection, kService, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                               &FreedesktopNotifications::OnOwner,
+                                               &FreedesktopNotifications::OnNoOwner, this, nullptr);
   g_main_context_pop_thread_default(mContext);
   mBodyMarkup = AnnouncesBodyMarkup(mConnection);
   return Result::Ok();
@@ -123,11 +170,60 @@ Result FreedesktopNotifications::connect(GMainContext* context, News news) {
 void FreedesktopNotifications::disconnect() {
   if (mConnection == nullptr)
     return;
+  if (mOwnerWatch != 0)
+    g_bus_unwatch_name(mOwnerWatch);
+  mOwnerWatch = 0;
   for (guint id : mSubscriptions)
     g_dbus_connection_signal_unsubscribe(mConnection, id);
   mSubscriptions.clear();
   g_object_unref(mConnection);
   mConnection = nullptr;
+}
+
+void FreedesktopNotifications::OnOwner(GDBusConnection*, char const*, char const* owner,
+                                       gpointer self) {
+  static_cast<FreedesktopNotifications*>(self)->ownerIs(owner != nullptr ? owner : "");
+}
+
+void FreedesktopNotifications::OnNoOwner(GDBusConnection*, char const*, gpointer self) {
+  static_cast<FreedesktopNotifications*>(self)->ownerIs("");
+}
+
+void FreedesktopNotifications::ownerIs(std::string const& owner) {
+  if (owner == mOwner)
+    return;
+  bool const replaced = !mOwner.empty();
+  mOwner = owner;
+  if (!mOwner.empty())
+    askCapabilities();
+  if (replaced && mNews.replaced)
+    mNews.replaced();
+}
+
+// The new owner's capabilities, without waiting: until they come, the notifications sent are
+// written for the former owner's.
+void FreedesktopNotifications::askCapabilities() {
+  struct Asked {
+    FreedesktopNotifications* self;
+    std::weak_ptr<bool> alive;
+    std::string owner;
+  };
+  g_main_context_push_thread_default(mContext);
+  g_dbus_connection_call(
+      mConnection, mOwner.c_str(), kPath, kService, "GetCapabilities", nullptr,
+      G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Asked> const asked(static_cast<Asked*>(data));
+        GVariant* caps = g_dbus_connection_call_finish(reinterpret_cast<GDBusConnection*>(source),
+                                                       result, nullptr);
+        if (caps == nullptr)
+          return;
+        if (!asked->alive.expired() && asked->self->mOwner == asked->owner)
+          asked->self->mBodyMarkup = HasBodyMarkup(caps);
+        g_variant_unref(caps);
+      },
+      new Asked{this, mAlive, mOwner});
+  g_main_context_pop_thread_default(mContext);
 }
 
 void FreedesktopNotifications::notify(DesktopNotification const& notification,
@@ -136,34 +232,58 @@ void FreedesktopNotifications::notify(DesktopNotification const& notification,
     return;
   auto call = std::make_shared<Call>(Call{this, std::move(answer)});
   mCalls.push_back(call);
+  // A message of its own rather than a call, so that the answer's sender is known. Without
+  // NO_AUTO_START: a daemon that has left is started again where the bus can.
+  GDBusMessage* message = g_dbus_message_new_method_call(kService, kPath, kService, "Notify");
+  g_dbus_message_set_body(message, NotifyArguments(notification, body));
   g_main_context_push_thread_default(mContext);
-  g_dbus_connection_call(mConnection, kService, kPath, kService, "Notify",
-                         NotifyArguments(notification, body), G_VARIANT_TYPE("(u)"),
-                         G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr,
-                         &FreedesktopNotifications::OnAnswer, new std::shared_ptr<Call>(call));
+  g_dbus_connection_send_message_with_reply(
+      mConnection, message, G_DBUS_SEND_MESSAGE_FLAGS_NONE, kNotifyTimeoutMs, nullptr, nullptr,
+      &FreedesktopNotifications::OnAnswer, new std::shared_ptr<Call>(call));
   g_main_context_pop_thread_default(mContext);
+  g_object_unref(message);
 }
 
 void FreedesktopNotifications::OnAnswer(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<std::shared_ptr<Call>> held(static_cast<std::shared_ptr<Call>*>(data));
   std::shared_ptr<Call> const call = *held;
+  auto* connection = reinterpret_cast<GDBusConnection*>(source);
   GError* error = nullptr;
-  GVariant* reply =
-      g_dbus_connection_call_finish(reinterpret_cast<GDBusConnection*>(source), result, &error);
-  uint32_t id = 0;
-  if (reply != nullptr) {
-    g_variant_get(reply, "(u)", &id);
-    g_variant_unref(reply);
+  GDBusMessage* reply =
+      g_dbus_connection_send_message_with_reply_finish(connection, result, &error);
+  if (reply != nullptr && g_dbus_message_to_gerror(reply, &error)) {
+    g_object_unref(reply);
+    reply = nullptr;
   }
-  Result const answered = reply != nullptr
-                              ? Result::Ok()
-                              : Result::Failure(std::string("notification service failed: ") +
-                                                (error != nullptr ? error->message : "unknown"));
+  uint32_t id = 0;
+  std::string sender;
+  if (reply != nullptr) {
+    GVariant* body = g_dbus_message_get_body(reply);
+    if (body != nullptr && g_variant_is_of_type(body, G_VARIANT_TYPE("(u)")))
+      g_variant_get(body, "(u)", &id);
+    char const* from = g_dbus_message_get_sender(reply);
+    sender = from != nullptr ? from : "";
+    g_object_unref(reply);
+  }
+  Result answered =
+      reply != nullptr || error == nullptr
+          ? Result::Ok()
+          : Result::Failure(std::string("notification service failed: ") + error->message);
   g_clear_error(&error);
   FreedesktopNotifications* self = call->self;
   if (self == nullptr)
     return;
   std::erase(self->mCalls, call);
+  if (answered && sender != self->mOwner) {
+    // A former owner answered after it gave the name up: nobody follows what it shows there.
+    if (!sender.empty() && id != 0) {
+      g_dbus_connection_call(connection, sender.c_str(), kPath, kService, "CloseNotification",
+                             g_variant_new("(u)", id), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                             kCallTimeoutMs, nullptr, nullptr, nullptr);
+    }
+    answered = Result::Failure("the notification service was replaced while it answered");
+    id = 0;
+  }
   call->answer(id, answered);
 }
 
@@ -180,8 +300,10 @@ void FreedesktopNotifications::OnSignal(GDBusConnection*, char const* sender, ch
                                         char const*, char const* signal, GVariant* parameters,
                                         gpointer data) {
   auto* self = static_cast<FreedesktopNotifications*>(data);
-  if (self->mConnection == nullptr || g_strcmp0(sender, self->mOwner.c_str()) != 0)
+  if (self->mConnection == nullptr || self->mOwner.empty() ||
+      g_strcmp0(sender, self->mOwner.c_str()) != 0) {
     return;
+  }
   uint32_t id = 0;
   if (g_strcmp0(signal, "ActionInvoked") == 0 &&
       g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {

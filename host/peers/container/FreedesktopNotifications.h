@@ -1,11 +1,15 @@
 // FreedesktopNotifications — the NotificationService on the session bus:
 // org.freedesktop.Notifications through GDBus, on the process's shared connection.
 //
-// The service must already own its name (GetNameOwner, which also gives the owner that news
-// must come from; no call ever auto-starts the service). Notify calls go out without blocking,
-// a few at once (the container bounds them); CloseNotification expects no answer. How a
-// DesktopNotification becomes Notify's arguments is written in DesktopNotification.h. The
-// threads of NotificationService.
+// The service is the name's owner, followed through its changes (a name watch): news counts
+// only from the owner at that moment, and when the owner leaves or another takes the name,
+// News::replaced says so. connect() needs an owner; a service that is only activatable is
+// started first (StartServiceByName), as notify-send starts it. Notify calls go out without
+// blocking, a few at once (the container bounds them) and without NO_AUTO_START, so a daemon
+// that left is started again by the next one where the bus can; an answer from a connection
+// that no longer owns the name is a failure, and what it showed there is closed.
+// CloseNotification expects no answer. How a DesktopNotification becomes Notify's arguments is
+// written in DesktopNotification.h. The threads of NotificationService.
 #pragma once
 
 #include <gio/gio.h>
@@ -38,14 +42,20 @@ class FreedesktopNotifications : public NotificationService {
                        char const* interface, char const* signal, GVariant* parameters,
                        gpointer self);
   static void OnAnswer(GObject* source, GAsyncResult* result, gpointer call);
+  static void OnOwner(GDBusConnection*, char const* name, char const* owner, gpointer self);
+  static void OnNoOwner(GDBusConnection*, char const* name, gpointer self);
+  void ownerIs(std::string const& owner);
+  void askCapabilities();
 
   GMainContext* mContext = nullptr;
   GDBusConnection* mConnection = nullptr;
-  std::string mOwner;
+  std::string mOwner;  // empty while the name has none
   bool mBodyMarkup = false;
   std::vector<guint> mSubscriptions;
+  guint mOwnerWatch = 0;
   News mNews;
   std::vector<std::shared_ptr<Call>> mCalls;  // on their way
+  std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
 };
 
 }  // namespace ondrel::host

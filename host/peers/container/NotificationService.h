@@ -6,9 +6,11 @@
 //
 // Answers to notify() come on the context given to connect(), in the order of the calls and in
 // order with the news, so that news sent before an answer is never taken for the new
-// notification. After disconnect() nothing more is sent and no news comes, but answers to what
-// was sent still do; once the object is destroyed nothing more comes. Every call, and the
-// callbacks, on the thread that iterates that context.
+// notification (an answer from a service that news has said was replaced is a failure). The
+// container awaits each answer for a while of its own, so a backend need not time its calls
+// out sooner than GDBus does. After disconnect() nothing more is sent and no news comes, but
+// answers to what was sent still do; once the object is destroyed nothing more comes. Every call,
+// and the callbacks, on the thread that iterates that context.
 #pragma once
 
 #include <glib.h>
@@ -28,6 +30,10 @@ class NotificationService {
     std::function<void(uint32_t id, std::string const& action)> actionInvoked;
     // The service's reasons: 1 expired, 2 dismissed, 3 closed by a call, 4 undefined.
     std::function<void(uint32_t id, uint32_t reason)> closed;
+    // The service left or another one took its place: what it showed is gone, and its ids
+    // mean nothing any more. May stay unset, and a backend whose service cannot change need
+    // never call it.
+    std::function<void()> replaced;
   };
   // The service's id for the notification, or a failure (the container then uses the terminal).
   using Answer = std::function<void(uint32_t id, Result const& result)>;

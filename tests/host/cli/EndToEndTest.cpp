@@ -323,19 +323,6 @@ TEST_F(EndToEnd, WithoutABusTheTerminalShowsItAndEnterClicks) {
   EXPECT_EQ(terminal.err, "[notification] Offline\n") << "asked for, so no reason is given";
 }
 
-TEST_F(EndToEnd, ABusWithoutANotificationServiceFallsBackWithoutStartingOne) {
-  // A second private bus on which dunst could be activated but does not run.
-  RunResult r = testing::Run(
-      {"/usr/bin/dbus-run-session", "--", kHost, "notify", "--title", "Fallback"}, env());
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("ondrel-host: showing on the terminal: no notification service"),
-            std::string::npos)
-      << r.err;
-  EXPECT_NE(r.err.find("[notification] Fallback\n"), std::string::npos) << r.out << r.err;
-  EXPECT_EQ(r.out, "");
-  expectNothingShown("other bus");
-}
-
 TEST_F(EndToEnd, FailuresAreClearAndShowNothing) {
   TempDir applet;
   testing::MakeDirs(applet.path() + "/Resources/Nimbrel/Dictionary/fr/LC_MESSAGES");

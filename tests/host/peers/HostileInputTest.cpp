@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "host/model/Hints.h"
 #include "host/model/LineReader.h"
 #include "host/peers/l10n/Dictionary.h"
 #include "host/peers/l10n/LocalizationPeer.h"
 #include "host/peers/prefs/SecretBox.h"
+#include "host/protocol/NotifyOptions.h"
 #include "host/xml/CommandDocument.h"
 #include "host/xml/XmlDocument.h"
 #include "tests/support/HostTestSupport.h"
@@ -183,6 +185,72 @@ TEST(HostileInput, CommandDocumentsAreReadOrRefusedWithinBounds) {
         ChildOptions{bounds, false});
     EXPECT_EQ(outcome.overstepped(bounds), "") << c.name;
     EXPECT_EQ(outcome.said, c.accepted ? "read" : "refused") << c.name;
+  }
+}
+
+// A Notify's hints as they come off the bus: read within bounds and kept as the bus gave them,
+// or refused with a reason, each in a few milliseconds' work and memory in proportion; what is
+// kept goes out again as the same value. The sizes are those that once took the service to
+// hundreds of megabytes and seconds a request.
+TEST(HostileInput, NotifyHintsAreKeptOrRefusedWithinBounds) {
+  auto bytes = [](size_t n) {
+    return g_variant_new_from_data(G_VARIANT_TYPE("ay"), g_malloc0(n), n, TRUE, g_free, nullptr);
+  };
+  auto booleans = [](size_t n) {
+    return g_variant_new_from_data(G_VARIANT_TYPE("ab"), g_malloc0(n), n, TRUE, g_free, nullptr);
+  };
+  auto texts = [](size_t n) {
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE("as"));
+    for (size_t i = 0; i < n; ++i)
+      g_variant_builder_add(&b, "s", "x");
+    return g_variant_builder_end(&b);
+  };
+  struct Case {
+    char const* name;
+    std::function<GVariant*()> hint;
+    char const* said;  // "kept", or the start of the reason
+  } const cases[] = {
+      {"a 900,000-byte image", [&] { return bytes(900000); }, "option \"hints\": hints of"},
+      {"1,000,000 booleans", [&] { return booleans(1000000); }, "option \"hints\": hints of"},
+      {"4,096 texts in an array", [&] { return texts(Hints::kMaxValues); },
+       "option \"hints\": hints of more than 4096 values"},
+      {"an image just within the size", [&] { return bytes(Hints::kMaxBytes - 64); }, "kept"},
+      {"4,095 texts", [&] { return texts(Hints::kMaxValues - 1); }, "kept"},
+  };
+  for (auto const& c : cases) {
+    Bounds const bounds{48 * kMiB, 5};
+    auto const outcome = RunBounded(
+        [&c] {
+          GVariantBuilder hints;
+          g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+          g_variant_builder_add(&hints, "{sv}", "x-big", c.hint());
+          GVariantBuilder options;
+          g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
+          g_variant_builder_add(&options, "{sv}", "hints", g_variant_builder_end(&hints));
+          GVariant* request = g_variant_ref_sink(g_variant_builder_end(&options));
+          NotificationRequest parsed;
+          std::vector<std::string> languages;
+          Result const read = NotifyOptions::Parse(request, parsed, languages);
+          std::string said = read ? "kept" : read.error();
+          if (read) {
+            // Out again as it came, the very value.
+            GVariant* out = Hints::ToVariant(parsed.hints.at(0));
+            GVariant* in = g_variant_lookup_value(request, "hints", nullptr);
+            GVariant* original = g_variant_lookup_value(in, "x-big", nullptr);
+            if (out == nullptr || !g_variant_equal(out, original))
+              said = "changed";
+            for (GVariant* v : {out, in, original}) {
+              if (v != nullptr)
+                g_variant_unref(v);
+            }
+          }
+          g_variant_unref(request);
+          return said;
+        },
+        ChildOptions{bounds, false});
+    EXPECT_EQ(outcome.overstepped(bounds), "") << c.name;
+    EXPECT_EQ(outcome.said.rfind(c.said, 0), 0u) << c.name << ": " << outcome.said;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "host/service/SessionService.h"
+#include "tests/host/service/ServiceTestSupport.h"
 #include "tests/support/DesktopTestSupport.h"
 #include "tests/support/HostTestSupport.h"
 #include "tests/support/ScopedEnv.h"
@@ -18,13 +19,7 @@
 namespace ondrel::host {
 namespace {
 
-GDBusConnection* Connect(std::string const& address) {
-  return g_dbus_connection_new_for_address_sync(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
-}
+using testing::ConnectTo;
 
 GVariant* Call(GDBusConnection* connection, char const* method, GVariant* parameters) {
   return g_dbus_connection_call_sync(
@@ -55,7 +50,7 @@ TEST(ServiceThreads, ManyRequestersClicksAndDeparturesAtOnce) {
     settings.idleExitSeconds = 0;
     status = SessionService(host, settings).run();
   });
-  GDBusConnection* probe = Connect(bus.address());
+  GDBusConnection* probe = ConnectTo(bus.address());
   ASSERT_TRUE(ondrel::testing::WaitUntil([&] {
     GVariant* reply = g_dbus_connection_call_sync(
         probe, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -76,7 +71,7 @@ TEST(ServiceThreads, ManyRequestersClicksAndDeparturesAtOnce) {
   std::vector<std::thread> requesters;
   for (int r = 0; r < kRequesters; ++r) {
     requesters.emplace_back([&, r] {
-      GDBusConnection* connection = Connect(bus.address());
+      GDBusConnection* connection = ConnectTo(bus.address());
       for (int n = 0; n < kEach; ++n) {
         std::string const key = "k" + std::to_string(r) + "-" + std::to_string(n);
         GVariant* reply =

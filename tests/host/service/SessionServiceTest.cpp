@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "host/peers/prefs/PreferencesStore.h"
+#include "tests/host/service/ServiceTestSupport.h"
 #include "tests/support/DesktopTestSupport.h"
 #include "tests/support/HostTestSupport.h"
 
@@ -61,115 +62,7 @@ int OpenDescriptors(int pid) {
   return count;
 }
 
-// One connection to the bus of its own (one requester), with the service's signals to it
-// collected on a thread of its own.
-class Client {
- public:
-  struct Signal {
-    std::string sender, member;
-    GVariant* parameters;
-  };
-  explicit Client(std::string const& address) {
-    mLoop.run([&] {
-      mConnection = g_dbus_connection_new_for_address_sync(
-          address.c_str(),
-          static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-          nullptr, nullptr, nullptr);
-      mSubscription = g_dbus_connection_signal_subscribe(
-          mConnection, nullptr, kInterface, nullptr, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-          [](GDBusConnection*, char const* sender, char const*, char const*, char const* member,
-             GVariant* parameters, gpointer self) {
-            auto* client = static_cast<Client*>(self);
-            std::lock_guard lock(client->mMutex);
-            client->mSignals.push_back({sender, member, g_variant_ref(parameters)});
-          },
-          this, nullptr);
-    });
-  }
-  ~Client() {
-    disconnect();
-    for (auto& s : mSignals)
-      g_variant_unref(s.parameters);
-  }
-  bool connected() const { return mConnection != nullptr; }
-  void disconnect() {
-    if (mConnection == nullptr)
-      return;
-    mLoop.run([&] {
-      g_dbus_connection_signal_unsubscribe(mConnection, mSubscription);
-      g_dbus_connection_close_sync(mConnection, nullptr, nullptr);
-      g_object_unref(mConnection);
-      mConnection = nullptr;
-    });
-  }
-  // The reply, or null with the D-Bus error name in `error`.
-  GVariant* call(char const* method, GVariant* parameters, std::string* error = nullptr,
-                 GVariantType const* reply = nullptr) {
-    GError* e = nullptr;
-    GVariant* result =
-        g_dbus_connection_call_sync(mConnection, kName, kPath, kInterface, method, parameters,
-                                    reply, G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, &e);
-    if (result == nullptr && error != nullptr) {
-      gchar* remote = e != nullptr ? g_dbus_error_get_remote_error(e) : nullptr;
-      *error = remote != nullptr ? remote : (e != nullptr ? e->message : "");
-      g_free(remote);
-    }
-    g_clear_error(&e);
-    return result;
-  }
-  // ProcessMessage; the reply document, or "error: NAME".
-  std::string process(std::string const& document) {
-    std::string error;
-    GVariant* reply = call("ProcessMessage", g_variant_new("(s)", document.c_str()), &error);
-    if (reply == nullptr)
-      return "error: " + error;
-    char const* text = nullptr;
-    g_variant_get(reply, "(&s)", &text);
-    std::string out = text;
-    g_variant_unref(reply);
-    return out;
-  }
-  // The unique name that owns the service's name now, empty for none; with `activate`, the bus
-  // starts the service first if nobody owns the name.
-  std::string owner(bool activate = false) {
-    if (activate) {
-      GVariant* started = g_dbus_connection_call_sync(
-          mConnection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-          "StartServiceByName", g_variant_new("(su)", kName, 0u), G_VARIANT_TYPE("(u)"),
-          G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, nullptr);
-      if (started == nullptr)
-        return {};
-      g_variant_unref(started);
-    }
-    GVariant* reply = g_dbus_connection_call_sync(
-        mConnection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "GetNameOwner", g_variant_new("(s)", kName), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
-        30000, nullptr, nullptr);
-    if (reply == nullptr)
-      return {};
-    char const* name = nullptr;
-    g_variant_get(reply, "(&s)", &name);
-    std::string out = name;
-    g_variant_unref(reply);
-    return out;
-  }
-  std::vector<std::string> members() {
-    std::lock_guard lock(mMutex);
-    std::vector<std::string> out;
-    for (auto const& s : mSignals)
-      out.push_back(s.member);
-    return out;
-  }
-  GDBusConnection* connection() const { return mConnection; }
-
- private:
-  ondrel::testing::LoopThread mLoop;
-  GDBusConnection* mConnection = nullptr;
-  guint mSubscription = 0;
-  std::mutex mMutex;
-  std::vector<Signal> mSignals;
-};
+using Client = testing::BusClient;
 
 // A private bus whose service folder starts build/<preset>/ondrel-host serve for the name,
 // writing each started service's PID to service.pids and its log to service.log.
@@ -315,16 +208,23 @@ TEST_F(SessionService, EachClientGetsItsOwnClickAndNoOtherSeesIt) {
             std::string::npos);
   auto first = startHost({"notify", "First", "one", "-w", "--on-click", "Go", "-x", "ctx-first"});
   ASSERT_TRUE(waitForDisplayed(1)) << first->err();
-  // A later notification takes the earlier one's place: the first is closed, not clicked.
+  // Another program's notification stays beside the first one.
   auto second =
       startHost({"notify", "Second", "two", "-w", "--on-click", "Go", "-x", "ctx-second"});
-  EXPECT_EQ(first->wait(), 5) << first->err();
-  EXPECT_EQ(first->out(), "closed: closed\n");
-  ASSERT_TRUE(waitForDisplayed(1));
-  ASSERT_EQ(dunstctl({"action", "0"}).status, 0);
+  ASSERT_TRUE(waitForDisplayed(2)) << second->err();
+  // Each click on whichever dunst shows first reaches that notification's own program.
+  for (int clicks = 0; clicks < 2; ++clicks) {
+    ASSERT_TRUE(waitForDisplayed(2 - clicks));
+    ASSERT_EQ(dunstctl({"action", "0"}).status, 0);
+    ASSERT_TRUE(ondrel::testing::WaitUntil([&] {
+      return (first->out().empty() ? 0 : 1) + (second->out().empty() ? 0 : 1) == clicks + 1;
+    }));
+  }
+  EXPECT_EQ(first->wait(), 0) << first->err();
+  EXPECT_EQ(first->out(), "command: Go\ncontext: ctx-first\naction: default\n");
   EXPECT_EQ(second->wait(), 0) << second->err();
   EXPECT_EQ(second->out(), "command: Go\ncontext: ctx-second\naction: default\n");
-  // And the other way round.
+  // And once more, the click command of its own.
   auto third = startHost({"notify", "Third", "three", "-w", "-x", "ctx-third"});
   ASSERT_TRUE(waitForDisplayed(1)) << third->err();
   ASSERT_EQ(dunstctl({"action", "0"}).status, 0);
@@ -413,7 +313,10 @@ TEST_F(SessionService, ManyClientsAtOnceAreAllAnsweredWithMemoryFlat) {
       {});
   ASSERT_TRUE(monitor.waitForOutput("NameAcquired")) << monitor.err();
   constexpr int kClients = 8;
-  constexpr int kEach = 500;
+  // Each client's notification stays beside the others' (8 on dunst's screen), which dunst
+  // takes about three times as long over as one: fewer than before, with the bound below in
+  // proportion.
+  constexpr int kEach = 250;
   std::vector<std::unique_ptr<Client>> clients;
   for (int c = 0; c < kClients; ++c)
     clients.push_back(std::make_unique<Client>(mBus->address()));
@@ -463,11 +366,11 @@ TEST_F(SessionService, ManyClientsAtOnceAreAllAnsweredWithMemoryFlat) {
   EXPECT_TRUE(ondrel::testing::WaitUntil([&] {
     return notifies() >= static_cast<size_t>(kClients * kEach);
   })) << notifies();
-  EXPECT_EQ(displayed(), 1) << "each one took the place of the one before";
+  EXPECT_EQ(displayed(), kClients) << "each one took the place of its own client's one before";
   // A generous bound that only a per-notification leak exceeds (AddressSanitizer keeps what is
   // freed in quarantine, so its builds grow anyway; LeakSanitizer checks them at exit).
 #ifndef __SANITIZE_ADDRESS__
-  EXPECT_LT(rssAfter - rssBefore, 4 * 1024) << rssBefore << " kB -> " << rssAfter << " kB";
+  EXPECT_LT(rssAfter - rssBefore, 2 * 1024) << rssBefore << " kB -> " << rssAfter << " kB";
 #else
   (void)rssBefore;
   (void)rssAfter;
@@ -588,6 +491,8 @@ TEST_F(SessionService, ACallerThatNeverReadsBlocksNobody) {
         return r.status == 6;
       },
       60));
+  // The deaf caller's newest notification stays beside the others: out of the way.
+  ASSERT_EQ(dunstctl({"close-all"}).status, 0);
   auto last = startHost({"notify", "Last", "-w", "-x", "last"});
   ASSERT_TRUE(waitForDisplayed(1));
   ASSERT_EQ(dunstctl({"action", "0"}).status, 0);

@@ -1,7 +1,8 @@
 // A desktop notification server for tests: owns org.freedesktop.Notifications on the bus given
 // by --address (default: $DBUS_STARTER_ADDRESS, the bus that started it) and writes one line per
 // call it receives to --log, so tests can compare the exact arguments. GetCapabilities answers
-// the comma-separated --capabilities (default "actions,body"). With --portal it is the
+// the comma-separated --capabilities (default "actions,body"); with --delay-ms N it answers
+// each Notify N milliseconds after it logged it (a slow daemon). With --portal it is the
 // notification portal instead: it owns org.freedesktop.portal.Desktop and serves
 // org.freedesktop.portal.Notification at /org/freedesktop/portal/desktop.
 // A test drives it through org.ondrel.TestNotificationServer on
@@ -34,6 +35,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -93,6 +95,7 @@ char const* gName = "org.freedesktop.Notifications";
 constexpr char kPortalPath[] = "/org/freedesktop/portal/desktop";
 constexpr char kPortalInterface[] = "org.freedesktop.portal.Notification";
 std::vector<std::string> gCapabilities{"actions", "body"};
+guint gDelayMs = 0;
 GDBusConnection* gBystander = nullptr;  // on the same bus, never owning the name
 
 GDBusConnection* Connect(char const* address) {
@@ -299,7 +302,22 @@ void OnMethodCall(GDBusConnection* connection, char const* sender, char const*,
               std::to_string(expire));
     g_variant_unref(actions);
     g_variant_unref(hints);
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
+    if (gDelayMs == 0) {
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
+    } else {
+      struct Late {
+        GDBusMethodInvocation* invocation;
+        guint32 id;
+      };
+      g_timeout_add_full(
+          G_PRIORITY_DEFAULT, gDelayMs,
+          [](gpointer data) -> gboolean {
+            auto* late = static_cast<Late*>(data);
+            g_dbus_method_invocation_return_value(late->invocation, g_variant_new("(u)", late->id));
+            return G_SOURCE_REMOVE;
+          },
+          new Late{invocation, id}, [](gpointer data) { delete static_cast<Late*>(data); });
+    }
   } else if (std::strcmp(method, "CloseNotification") == 0) {
     guint32 id = 0;
     g_variant_get(parameters, "(u)", &id);
@@ -393,6 +411,8 @@ int main(int argc, char** argv) {
       address = argv[i + 1];
     } else if (std::strcmp(argv[i], "--log") == 0) {
       logPath = argv[i + 1];
+    } else if (std::strcmp(argv[i], "--delay-ms") == 0) {
+      gDelayMs = static_cast<guint>(std::strtoul(argv[i + 1], nullptr, 10));
     } else if (std::strcmp(argv[i], "--capabilities") == 0) {
       gchar** list = g_strsplit(argv[i + 1], ",", -1);
       gCapabilities.assign(list, list + g_strv_length(list));
@@ -402,7 +422,8 @@ int main(int argc, char** argv) {
   }
   if (address == nullptr || logPath == nullptr) {
     std::fprintf(stderr,
-                 "usage: %s [--address ADDRESS] --log FILE [--capabilities A,B,...] [--portal]\n",
+                 "usage: %s [--address ADDRESS] --log FILE [--capabilities A,B,...] "
+                 "[--delay-ms N] [--portal]\n",
                  argv[0]);
     return 2;
   }
