@@ -177,6 +177,9 @@ std::uint32_t PortalNotificationService::notify(ServiceNotification const& notif
       },
       std::move(onClick));
   g_variant_unref(optionsValue);
+  for (std::uint32_t oldest : mBus.takeAllBut(kMostOpen)) {
+    RemoveAsync(connection, oldest);
+  }
   return id;
 }
 
