@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "host/model/BodyMarkup.h"
-#include "host/peers/container/FreedesktopNotifications.h"
+#include "host/peers/container/NotificationRoad.h"
 #include "host/peers/container/TerminalText.h"
 #include "host/xml/XmlDocument.h"
 
@@ -15,7 +15,8 @@ Container::Container(FILE* terminal, bool forceTerminal,
     : mTerminal(terminal),
       mForceTerminal(forceTerminal),
       mContext(g_main_context_new()),
-      mService(service ? std::move(service) : std::make_unique<FreedesktopNotifications>()) {}
+      mChooses(!service),
+      mService(std::move(service)) {}
 
 Container::~Container() {
   // What was asked to be shown still goes out; nothing is reported any more.
@@ -48,7 +49,8 @@ NotificationEnding::Kind Container::EndingOf(CloseReason reason) {
 void Container::fallBack(std::string reason) {
   mFallbackReason = std::move(reason);
   mOnDesktop = false;
-  mService->disconnect();
+  if (mService)
+    mService->disconnect();
 }
 
 void Container::start() {
@@ -56,18 +58,30 @@ void Container::start() {
     fallBack("terminal requested");
     return;
   }
-  NotificationService::News news;
-  news.actionInvoked = [this](uint32_t id, std::string const& action) {
-    actionInvoked(id, action);
-  };
-  news.closed = [this](uint32_t id, uint32_t reason) { closedByService(id, reason); };
-  Result const connected = mService->connect(mContext, std::move(news));
-  if (!connected) {
-    fallBack(connected.error());
-    return;
+  // A service with calls on their way is kept: their answers come through it.
+  std::vector<std::unique_ptr<NotificationService>> candidates;
+  if (mChooses && mInFlight.empty())
+    candidates = NotificationRoad::Session();
+  else
+    candidates.push_back(std::move(mService));
+  std::string reasons;
+  for (auto& candidate : candidates) {
+    NotificationService::News news;
+    news.actionInvoked = [this](uint32_t id, std::string const& action) {
+      actionInvoked(id, action);
+    };
+    news.closed = [this](uint32_t id, uint32_t reason) { closedByService(id, reason); };
+    Result const connected = candidate->connect(mContext, std::move(news));
+    if (connected) {
+      mService = std::move(candidate);
+      mOnDesktop = true;
+      mFallbackReason.clear();
+      return;
+    }
+    reasons += (reasons.empty() ? "" : "; ") + connected.error();
   }
-  mOnDesktop = true;
-  mFallbackReason.clear();
+  mService = std::move(candidates.back());
+  fallBack(reasons);
 }
 
 bool Container::show(DesktopNotification const& n, Outcome outcome) {
