@@ -8,16 +8,22 @@
 // requester while it is connected. The service keeps the newest deliveries only (the
 // extension keeps one click target, so only those can still be clicked).
 //
+// Its first ending is kept for AwaitEnding, which answers the calls that wait for it then (or at
+// once, after it): the ending a caller that the service cannot signal learns.
+//
 // Threads: the worker that delivers the request fills the request's half (before the loop
 // sees the delivery); `invocation` is handed from that worker to the loop with the forward and
-// answered once; `shownId` is the loop's.
+// answered once; `shownId` is the loop's; the ending and the calls awaiting it are guarded by
+// the service's mutex (SessionService.cpp), and each awaiting call is answered once.
 #pragma once
 
 #include <gio/gio.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/service/Requester.h"
 
@@ -35,6 +41,13 @@ struct Delivery {
   GDBusMethodInvocation* invocation = nullptr;
   bool forwarded = false;  // the extension forwarded it to the container
   std::uint32_t shownId = 0;
+
+  // Notify: its first ending (NotificationEnded's ending and details), and the AwaitEnding calls
+  // waiting for it.
+  bool ended = false;
+  std::string ending;
+  std::map<std::string, std::string> details;
+  std::vector<GDBusMethodInvocation*> awaiting;
 };
 
 }  // namespace ondrel::host

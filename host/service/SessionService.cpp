@@ -131,6 +131,7 @@ class SessionService::Impl {
   void processMessage(Call const& call);
   void notify(Call const& call);
   void closeNotification(Call const& call);
+  void awaitEnding(Call const& call);
 
   // The queue and the workers.
   bool enqueue(Job job, bool limited) HOST_EXCLUDES(mQueueMutex);
@@ -152,6 +153,11 @@ class SessionService::Impl {
   void requesterMessage(HostMessage const& m);
   void ended(std::string const& token, uint32_t id, NotificationEnding::Kind ending,
              Details const& details = {});
+  void settle(Delivery& delivery, std::string const& ending, Details const& details)
+      HOST_EXCLUDES(mMutex);
+  // Answers each call with `error` (`text` its message).
+  static void Refuse(std::vector<GDBusMethodInvocation*> const& calls, Host1::Error error,
+                     std::string const& text);
 
   // Requesters and their deliveries.
   std::shared_ptr<Requester> requesterFor(std::string const& name) HOST_EXCLUDES(mMutex);
@@ -202,6 +208,7 @@ SessionService::Impl::MethodHandler const SessionService::Impl::kHandlers[] = {
     {Host1::Method::ProcessMessage, &Impl::processMessage},
     {Host1::Method::Notify, &Impl::notify},
     {Host1::Method::CloseNotification, &Impl::closeNotification},
+    {Host1::Method::AwaitEnding, &Impl::awaitEnding},
 };
 
 SessionService::SessionService(InProcessHost& host, Settings settings)
@@ -396,6 +403,16 @@ void SessionService::Impl::shutdown() {
     (void)mHost.container->close(id);
   }
   mOnDesktop.clear();
+  // What will not end before the service does (the extension's own panel, its click).
+  std::vector<GDBusMethodInvocation*> awaiting;
+  {
+    MutexLock lock(mMutex);
+    for (auto const& [token, delivery] : mDeliveries) {
+      awaiting.insert(awaiting.end(), delivery->awaiting.begin(), delivery->awaiting.end());
+      delivery->awaiting.clear();
+    }
+  }
+  Refuse(awaiting, Host1::Error::Stopping, "the service is stopping");
 }
 
 bool SessionService::Impl::idle() {
@@ -501,9 +518,61 @@ void SessionService::Impl::closeNotification(Call const& call) {
                 "no open notification " + std::to_string(id) + " of this caller");
     return;
   }
+  std::shared_ptr<Delivery> const delivery = shown->second;
   mOnDesktop.erase(shown);
   (void)mHost.container->close(id);
   g_dbus_method_invocation_return_value(call.invocation, nullptr);
+  settle(*delivery, NotificationEnding::Name(NotificationEnding::Kind::Closed), {});
+}
+
+// The caller's newest notification that the desktop's service gave `id` (0: none gave it one).
+void SessionService::Impl::awaitEnding(Call const& call) {
+  uint32_t id = 0;
+  (void)Host1::ReadId(call.parameters, id);
+  std::shared_ptr<Delivery> found;
+  {
+    MutexLock lock(mMutex);
+    for (auto token = mDeliveryOrder.rbegin(); token != mDeliveryOrder.rend() && !found; ++token) {
+      auto const remembered = mDeliveries.find(*token);
+      if (remembered != mDeliveries.end() && remembered->second->notify &&
+          remembered->second->requester == call.requester && remembered->second->shownId == id) {
+        found = remembered->second;
+      }
+    }
+    if (found && !found->ended) {
+      found->awaiting.push_back(call.invocation);
+      return;
+    }
+  }
+  if (!found) {
+    ReturnError(call.invocation, Host1::Error::UnknownNotification,
+                "no notification " + std::to_string(id) + " of this caller");
+    return;
+  }
+  g_dbus_method_invocation_return_value(call.invocation,
+                                        Host1::EndingResult(found->ending, found->details));
+}
+
+void SessionService::Impl::settle(Delivery& delivery, std::string const& ending,
+                                  Details const& details) {
+  std::vector<GDBusMethodInvocation*> awaiting;
+  {
+    MutexLock lock(mMutex);
+    if (delivery.ended)
+      return;
+    delivery.ended = true;
+    delivery.ending = ending;
+    delivery.details = details;
+    awaiting.swap(delivery.awaiting);
+  }
+  for (GDBusMethodInvocation* invocation : awaiting)
+    g_dbus_method_invocation_return_value(invocation, Host1::EndingResult(ending, details));
+}
+
+void SessionService::Impl::Refuse(std::vector<GDBusMethodInvocation*> const& calls,
+                                  Host1::Error error, std::string const& text) {
+  for (GDBusMethodInvocation* invocation : calls)
+    ReturnError(invocation, error, text);
 }
 
 bool SessionService::Impl::enqueue(Job job, bool limited) {
@@ -838,6 +907,8 @@ void SessionService::Impl::ended(std::string const& token, uint32_t id,
   if (token.empty())
     return;
   std::shared_ptr<Delivery> const delivery = lookup(token);
+  if (delivery && delivery->notify)
+    settle(*delivery, NotificationEnding::Name(ending), details);
   if (delivery && delivery->notify && connected(*delivery->requester)) {
     g_dbus_connection_emit_signal(
         mConnection, delivery->requester->name.c_str(), kObjectPath, kInterface,
@@ -855,16 +926,27 @@ std::shared_ptr<Requester> SessionService::Impl::requesterFor(std::string const&
 }
 
 void SessionService::Impl::remember(std::shared_ptr<Delivery> const& delivery) {
-  MutexLock lock(mMutex);
-  if (!delivery->requester || !delivery->requester->connected)
-    return;
-  delivery->token = "r" + std::to_string(++mNextToken);
-  mDeliveries[delivery->token] = delivery;
-  mDeliveryOrder.push_back(delivery->token);
-  while (mDeliveryOrder.size() > kRememberedDeliveries) {
-    mDeliveries.erase(mDeliveryOrder.front());
-    mDeliveryOrder.pop_front();
+  std::vector<GDBusMethodInvocation*> forgotten;
+  {
+    MutexLock lock(mMutex);
+    if (!delivery->requester || !delivery->requester->connected)
+      return;
+    delivery->token = "r" + std::to_string(++mNextToken);
+    mDeliveries[delivery->token] = delivery;
+    mDeliveryOrder.push_back(delivery->token);
+    while (mDeliveryOrder.size() > kRememberedDeliveries) {
+      auto const oldest = mDeliveries.find(mDeliveryOrder.front());
+      if (oldest != mDeliveries.end()) {
+        forgotten.insert(forgotten.end(), oldest->second->awaiting.begin(),
+                         oldest->second->awaiting.end());
+        oldest->second->awaiting.clear();
+        mDeliveries.erase(oldest);
+      }
+      mDeliveryOrder.pop_front();
+    }
   }
+  Refuse(forgotten, Host1::Error::UnknownNotification,
+         "the service no longer remembers that notification");
 }
 
 std::shared_ptr<Delivery> SessionService::Impl::lookup(std::string const& token) {
@@ -892,6 +974,7 @@ void SessionService::Impl::OnNameOwnerChanged(GDBusConnection*, char const*, cha
 
 void SessionService::Impl::requesterGone(std::string const& name) {
   std::set<std::string> tokens;
+  std::vector<GDBusMethodInvocation*> gone;  // its own calls: nobody hears their answers
   {
     MutexLock lock(mMutex);
     auto const found = mRequesters.find(name);
@@ -901,6 +984,8 @@ void SessionService::Impl::requesterGone(std::string const& name) {
     for (auto it = mDeliveries.begin(); it != mDeliveries.end();) {
       if (it->second->requester == found->second) {
         tokens.insert(it->first);
+        gone.insert(gone.end(), it->second->awaiting.begin(), it->second->awaiting.end());
+        it->second->awaiting.clear();
         it = mDeliveries.erase(it);
       } else {
         ++it;
@@ -908,6 +993,7 @@ void SessionService::Impl::requesterGone(std::string const& name) {
     }
     mRequesters.erase(found);
   }
+  Refuse(gone, Host1::Error::UnknownNotification, "the caller has gone");
   // Nothing would hear a click on what was shown for it any more.
   for (auto const& [id, delivery] : mOnDesktop) {
     if (tokens.count(delivery->token) != 0)
