@@ -28,31 +28,11 @@ std::string Env(char const* name) {
   return ondrel::testing::Variable(name);
 }
 
-class SandboxRoadTest : public ::testing::Test {
+class SandboxRoadTest : public ondrel::testing::SandboxTest {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(Env("ONDREL_SANDBOX_ENTER").empty())
-        << "the sandbox tests run under scripts/with-sandbox.sh (tests/presentation/"
-           "sandbox-test.sh)";
-    mShown = Env("ONDREL_SANDBOX_SHOWN");
-    mAppId = Env("ONDREL_SANDBOX_APP_ID");
-  }
-
-  // Each case begins on an empty screen and counts what dunst shows from then on.
-  void beginCase() {
-    EXPECT_TRUE(RunProgram({"dunstctl", "close-all"}));
-    mShownBefore = ReadLines(mShown).size();
-  }
-
   // The host's command line, entering the sandbox first when `inside`.
-  std::vector<std::string> host(bool inside, std::vector<std::string> const& args) const {
-    std::vector<std::string> line;
-    if (inside) {
-      line.push_back(Env("ONDREL_SANDBOX_ENTER"));
-    }
-    line.emplace_back(ONDREL_HOST_PATH);
-    line.insert(line.end(), args.begin(), args.end());
-    return line;
+  static std::vector<std::string> host(bool inside, std::vector<std::string> const& args) {
+    return commandLine(inside, ONDREL_HOST_PATH, args);
   }
   // The older road, a configuration folder of the test's own, and `road` (empty: unset).
   ondrel::testing::Env environment(std::string const& road) const {
@@ -71,22 +51,6 @@ class SandboxRoadTest : public ::testing::Test {
     }
     return names;
   }
-  // The lines dunst has shown since the test began, once there are `count`.
-  std::vector<std::string> shown(size_t count) const {
-    std::vector<std::string> lines;
-    WaitUntil(
-        [&] {
-          lines = ReadLines(mShown);
-          return lines.size() >= mShownBefore + count;
-        },
-        kSandboxDeadlineSeconds);
-    return std::vector<std::string>(lines.begin() + static_cast<long>(mShownBefore), lines.end());
-  }
-
-  ondrel::testing::TempFolder mFolder;
-  std::string mShown;
-  std::string mAppId;
-  size_t mShownBefore = 0;
 };
 
 // Inside the sandbox the notification goes through the portal (the portal's backend names the

@@ -1,7 +1,7 @@
 // Helpers of the sandbox tests, which run under scripts/with-sandbox.sh
 // (tests/presentation/sandbox-test.sh) and enter the sandbox with $ONDREL_SANDBOX_ENTER: a
 // program on pipes, dbus-monitor watching the calls of the notification portal, the fields of
-// what dunst shows ($ONDREL_SANDBOX_SHOWN) and a program run to its end.
+// what dunst shows ($ONDREL_SANDBOX_SHOWN), a program run to its end, and the fixture they share.
 #pragma once
 
 #include <gio/gio.h>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/DesktopTestSupport.h"
+#include "tests/support/TempFolder.h"
 
 namespace ondrel::testing {
 
@@ -225,5 +226,51 @@ inline bool RunProgram(std::vector<std::string> const& args) {
                       nullptr, &status, nullptr) &&
          g_spawn_check_wait_status(status, nullptr);
 }
+
+// The fixture of a sandbox test: the sandbox's application id, what dunst shows case by case, a
+// program's command line inside or outside the sandbox, and a folder of the test's own.
+class SandboxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(Variable("ONDREL_SANDBOX_ENTER").empty())
+        << "the sandbox tests run under scripts/with-sandbox.sh (tests/presentation/"
+           "sandbox-test.sh)";
+    mShown = Variable("ONDREL_SANDBOX_SHOWN");
+    mAppId = Variable("ONDREL_SANDBOX_APP_ID");
+  }
+
+  // Each case begins on an empty screen and counts what dunst shows from then on.
+  void beginCase() {
+    EXPECT_TRUE(RunProgram({"dunstctl", "close-all"}));
+    mShownBefore = ReadLines(mShown).size();
+  }
+  // `program` with `args`, entering the sandbox first when `inside`.
+  static std::vector<std::string> commandLine(bool inside, std::string const& program,
+                                              std::vector<std::string> const& args) {
+    std::vector<std::string> line;
+    if (inside) {
+      line.push_back(Variable("ONDREL_SANDBOX_ENTER"));
+    }
+    line.push_back(program);
+    line.insert(line.end(), args.begin(), args.end());
+    return line;
+  }
+  // The lines dunst has shown since the case began, once there are `count`.
+  std::vector<std::string> shown(size_t count) const {
+    std::vector<std::string> lines;
+    WaitUntil(
+        [&] {
+          lines = ReadLines(mShown);
+          return lines.size() >= mShownBefore + count;
+        },
+        kSandboxDeadlineSeconds);
+    return std::vector<std::string>(lines.begin() + static_cast<long>(mShownBefore), lines.end());
+  }
+
+  TempFolder mFolder;
+  std::string mShown;
+  std::string mAppId;
+  size_t mShownBefore = 0;
+};
 
 }  // namespace ondrel::testing

@@ -3,6 +3,7 @@
 #include "host/peers/container/FreedesktopNotifications.h"
 
 #include "host/model/Hints.h"
+#include "host/peers/container/BusDaemon.h"
 #include "host/peers/container/BusSync.h"
 
 namespace ondrel::host {
@@ -11,13 +12,6 @@ namespace {
 char const kService[] = "org.freedesktop.Notifications";
 char const kPath[] = "/org/freedesktop/Notifications";
 constexpr int kCallTimeoutMs = 5000;
-
-GVariant* CallBus(GDBusConnection* connection, char const* method, GVariant* args,
-                  GVariantType const* reply) {
-  return g_dbus_connection_call_sync(
-      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
-      args, reply, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, nullptr);
-}
 
 bool AnnouncesBodyMarkup(GDBusConnection* connection) {
   GVariant* caps = g_dbus_connection_call_sync(
@@ -99,16 +93,11 @@ Result FreedesktopNotifications::connect(GMainContext* context, News news) {
     return failure;
   }
   g_dbus_connection_set_exit_on_close(mConnection, FALSE);
-  GVariant* owner =
-      CallBus(mConnection, "GetNameOwner", g_variant_new("(s)", kService), G_VARIANT_TYPE("(s)"));
-  if (owner == nullptr) {
+  mOwner = BusDaemon::Owner(mConnection, kService);
+  if (mOwner.empty()) {
     disconnect();
     return Result::Failure("no notification service on the session bus");
   }
-  char const* unique = nullptr;
-  g_variant_get(owner, "(&s)", &unique);
-  mOwner = unique;
-  g_variant_unref(owner);
   g_main_context_push_thread_default(mContext);
   for (char const* signal : {"ActionInvoked", "NotificationClosed"}) {
     mSubscriptions.push_back(g_dbus_connection_signal_subscribe(

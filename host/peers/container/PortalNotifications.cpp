@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 
+#include "host/peers/container/BusDaemon.h"
 #include "host/peers/container/BusSync.h"
 
 namespace ondrel::host {
@@ -24,37 +25,6 @@ char const kInterface[] = "org.freedesktop.portal.Notification";
 char const kButtonPrefix[] = "button-";
 // Long enough for the bus to start the portal on the first call.
 constexpr int kCallTimeoutMs = 5000;
-
-GVariant* CallBus(GDBusConnection* connection, char const* method, GVariant* args,
-                  GVariantType const* reply) {
-  return g_dbus_connection_call_sync(
-      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
-      args, reply, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, nullptr);
-}
-
-bool PortalThere(GDBusConnection* connection) {
-  bool there = false;
-  if (GVariant* owned = CallBus(connection, "NameHasOwner", g_variant_new("(s)", kBusName),
-                                G_VARIANT_TYPE("(b)"))) {
-    gboolean has = FALSE;
-    g_variant_get(owned, "(b)", &has);
-    g_variant_unref(owned);
-    there = has != FALSE;
-  }
-  if (there)
-    return true;
-  GVariant* names = CallBus(connection, "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"));
-  if (names == nullptr)
-    return false;
-  GVariantIter* iter = nullptr;
-  char const* name = nullptr;
-  g_variant_get(names, "(as)", &iter);
-  while (g_variant_iter_loop(iter, "&s", &name))
-    there = there || std::strcmp(name, kBusName) == 0;
-  g_variant_iter_free(iter);
-  g_variant_unref(names);
-  return there;
-}
 
 // The bytes of a regular file of 1 to `limit` bytes; null otherwise. Never waits for a writer:
 // a named pipe is no regular file, and it is opened without blocking.
@@ -162,8 +132,8 @@ std::optional<uint32_t> NumberAfter(std::string_view prefix, char const* text) {
 
 }  // namespace
 
-// One AddNotification on its way. The service object points at it while it waits; an object
-// that goes first leaves it without one, and the answer then only frees it.
+// One AddNotification on its way, owned by the call: its answer frees it. The object cancels
+// what is on its way when it goes, and a cancelled answer touches nothing else.
 struct PortalNotifications::Call {
   PortalNotifications* self;
   uint32_t id;
@@ -173,8 +143,8 @@ struct PortalNotifications::Call {
 PortalNotifications::PortalNotifications(std::string address) : mAddress(std::move(address)) {}
 
 PortalNotifications::~PortalNotifications() {
-  for (auto const& call : mCalls)
-    call->self = nullptr;
+  g_cancellable_cancel(mOnTheirWay);
+  g_object_unref(mOnTheirWay);
   disconnect();
   if (mConnection != nullptr) {
     // Withdrawals sent without waiting reach the portal before the connection closes.
@@ -213,7 +183,7 @@ Result PortalNotifications::connect(GMainContext* context, News news) {
       unique.erase(0, 1);
     mPrefix = "ondrel-host-" + unique + "-";
   }
-  if (!PortalThere(mConnection))
+  if (!BusDaemon::OwnedOrActivatable(mConnection, kBusName))
     return Result::Failure("no notification portal on the session bus");
   mNews = std::move(news);
   g_main_context_push_thread_default(mContext);
@@ -250,33 +220,30 @@ void PortalNotifications::notify(DesktopNotification const& notification, std::s
   for (auto const& action : notification.actions)
     open.buttons.push_back(action.name);
   open.age = ++mShows;
-  auto call = std::make_shared<Call>(Call{this, id, std::move(answer)});
-  mCalls.push_back(call);
   g_main_context_push_thread_default(mContext);
   g_dbus_connection_call(mConnection, kBusName, kPath, kInterface, "AddNotification",
                          AddArguments(portalId(id), notification, body), nullptr,
-                         G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
-                         &PortalNotifications::OnAnswer, new std::shared_ptr<Call>(call));
+                         G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, mOnTheirWay,
+                         &PortalNotifications::OnAnswer, new Call{this, id, std::move(answer)});
   g_main_context_pop_thread_default(mContext);
 }
 
 void PortalNotifications::OnAnswer(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<std::shared_ptr<Call>> held(static_cast<std::shared_ptr<Call>*>(data));
-  std::shared_ptr<Call> const call = *held;
+  std::unique_ptr<Call> const call(static_cast<Call*>(data));
   GError* error = nullptr;
   GVariant* reply =
       g_dbus_connection_call_finish(reinterpret_cast<GDBusConnection*>(source), result, &error);
-  Result const answered = reply != nullptr
-                              ? Result::Ok()
-                              : Result::Failure(std::string("notification portal failed: ") +
-                                                (error != nullptr ? error->message : "unknown"));
   if (reply != nullptr)
     g_variant_unref(reply);
+  bool const cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  Result const answered =
+      error == nullptr
+          ? Result::Ok()
+          : Result::Failure(std::string("notification portal failed: ") + error->message);
   g_clear_error(&error);
+  if (cancelled)
+    return;  // the object has gone
   PortalNotifications* self = call->self;
-  if (self == nullptr)
-    return;
-  std::erase(self->mCalls, call);
   auto const open = self->mOpen.find(call->id);
   if (!answered) {
     if (open != self->mOpen.end())

@@ -73,7 +73,7 @@ class PortalNotifications : public NotificationService {
   std::string portalId(uint32_t id) const { return mPrefix + std::to_string(id); }
 
  private:
-  struct Call;  // one AddNotification on its way; outlives this object if need be
+  struct Call;  // one AddNotification on its way
   struct Open {
     bool offersDefault = false;
     std::vector<std::string> buttons;  // names, by the index in their portal action
@@ -102,7 +102,7 @@ class PortalNotifications : public NotificationService {
   uint32_t mLastId = 0;
   std::uint64_t mShows = 0;
   std::map<uint32_t, Open> mOpen;
-  std::vector<std::shared_ptr<Call>> mCalls;  // on their way
+  GCancellable* mOnTheirWay = g_cancellable_new();  // the AddNotification calls
 };
 
 }  // namespace ondrel::host

@@ -51,33 +51,12 @@ bool Owned(char const* name) {
   return owned != FALSE;
 }
 
-class SandboxHostTest : public ::testing::Test {
+class SandboxHostTest : public ondrel::testing::SandboxTest {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(Variable("ONDREL_SANDBOX_ENTER").empty())
-        << "the sandbox tests run under scripts/with-sandbox.sh --own org.ondrel.Host "
-           "(tests/presentation/sandbox-test.sh)";
-    mShown = Variable("ONDREL_SANDBOX_SHOWN");
-    mAppId = Variable("ONDREL_SANDBOX_APP_ID");
-  }
-
-  // Each case begins on an empty screen and counts what dunst shows from then on.
-  void beginCase() {
-    EXPECT_TRUE(RunProgram({"dunstctl", "close-all"}));
-    mShownBefore = ReadLines(mShown).size();
-  }
-  // The host's command line, entering the sandbox first when `inside`.
-  static std::vector<std::string> host(bool inside, std::vector<std::string> const& args) {
-    std::vector<std::string> line;
-    if (inside)
-      line.push_back(Variable("ONDREL_SANDBOX_ENTER"));
-    line.emplace_back(ONDREL_HOST_PROGRAM);
-    line.insert(line.end(), args.begin(), args.end());
-    return line;
-  }
   std::unique_ptr<Spawned> run(bool inside, std::vector<std::string> const& args) const {
     return std::make_unique<Spawned>(
-        host(inside, args), ondrel::testing::Env{{"XDG_CONFIG_HOME", mFolder.path()}},
+        commandLine(inside, ONDREL_HOST_PROGRAM, args),
+        ondrel::testing::Env{{"XDG_CONFIG_HOME", mFolder.path()}},
         std::vector<std::string>{"ONDREL_SYSTEM_VERSION", "ONDREL_NOTIFICATION_ROAD", "SNAP"});
   }
   // The session service inside the sandbox, once it owns its name.
@@ -87,22 +66,6 @@ class SandboxHostTest : public ::testing::Test {
     ASSERT_TRUE(WaitUntil([] { return Owned("org.ondrel.Host"); }, kSandboxDeadlineSeconds))
         << mService->errors();
   }
-  // The lines dunst has shown since the case began, once there are `count`.
-  std::vector<std::string> shown(size_t count) const {
-    std::vector<std::string> lines;
-    WaitUntil(
-        [&] {
-          lines = ReadLines(mShown);
-          return lines.size() >= mShownBefore + count;
-        },
-        kSandboxDeadlineSeconds);
-    return std::vector<std::string>(lines.begin() + static_cast<long>(mShownBefore), lines.end());
-  }
-
-  ondrel::testing::TempFolder mFolder;
-  std::string mShown;
-  std::string mAppId;
-  size_t mShownBefore = 0;
   std::unique_ptr<Spawned> mService;
 };
 

@@ -59,10 +59,11 @@ class PortalNotificationsTest : public ::testing::Test {
     };
     ASSERT_TRUE(testing::Succeeded(mService->connect(mContext, std::move(news))));
   }
-  // Iterates the context until `condition` holds (false after a generous deadline).
-  bool until(std::function<bool()> const& condition) {
+  // Iterates the context until `condition` holds (false after `ms`, a generous deadline unless
+  // given).
+  bool until(std::function<bool()> const& condition, guint ms = 20000) {
     bool late = false;
-    GSource* deadline = g_timeout_source_new_seconds(20);
+    GSource* deadline = g_timeout_source_new(ms);
     g_source_set_callback(
         deadline,
         [](gpointer flag) -> gboolean {
@@ -300,6 +301,15 @@ TEST_F(PortalNotificationsTest, AnOwnerChangeClosesWhatTheFormerOwnerShowed) {
   ASSERT_TRUE(until([&] { return mNews.size() == 3; }));
   EXPECT_EQ(mNews.back(), "3 default");
   EXPECT_EQ(ReadLines(mDir / "next.log").size(), 1u);
+}
+
+// Once the object has gone nothing more comes, not even the answer to a call on its way.
+TEST_F(PortalNotificationsTest, NoAnswerComesAfterTheObjectHasGone) {
+  bool answered = false;
+  mService->notify(Note(), "Ready", [&](uint32_t, Result const&) { answered = true; });
+  mService.reset();
+  ASSERT_TRUE(logHas(1));
+  EXPECT_FALSE(until([&] { return answered; }, 100));
 }
 
 TEST(PortalNotificationsThere, APortalThatOwnsItsNameOrCanBeStartedIsThere) {
