@@ -316,4 +316,16 @@ std::vector<std::uint32_t> NotificationBusClient::takeOpen() {
   return ids;
 }
 
+std::vector<std::uint32_t> NotificationBusClient::takeAllBut(std::size_t kept) {
+  MutexLock lock(mState->mutex);
+  std::vector<std::uint32_t> ids;
+  while (mState->open.size() > kept) {
+    std::uint32_t const oldest = *mState->open.begin();
+    mState->open.erase(mState->open.begin());
+    mState->clicks.erase(oldest);
+    ids.push_back(oldest);
+  }
+  return ids;
+}
+
 }  // namespace ondrel::internal

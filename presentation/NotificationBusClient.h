@@ -19,6 +19,7 @@
 // constructed the object (for one without: the process's default context).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -88,6 +89,9 @@ class NotificationBusClient {
   void withdrawClicks();
   // Forgets every open notification and returns their ids, for the caller to close.
   std::vector<std::uint32_t> takeOpen();
+  // Forgets the open notifications but the `kept` with the highest ids (for a client whose ids
+  // grow with each delivery: the newest) and returns their ids, for the caller to close.
+  std::vector<std::uint32_t> takeAllBut(std::size_t kept);
 
   struct State;
 

@@ -193,6 +193,9 @@ std::uint32_t PortalNotificationService::notify(ServiceNotification const& notif
       },
       std::move(onClick), std::move(withdrawer));
   g_variant_unref(optionsValue);
+  for (std::uint32_t oldest : mBus.takeAllBut(kMostOpen)) {
+    RemoveAsync(connection, oldest);
+  }
   return id;
 }
 

@@ -24,7 +24,9 @@
 // (NotificationBusClient), for an id of this client's and the action "default": the click
 // handler runs once, then the notification is withdrawn (RemoveNotification). The portal says
 // nothing when a notification is dismissed or closed on the desktop, so a notification stays
-// open here until it is clicked, withdrawn by closeAllDelivered, or the portal's owner changes.
+// open here until it is clicked, withdrawn by closeAllDelivered, the portal's owner changes, or
+// kMostOpen newer ones are open: then it is withdrawn and its click forgotten, so that what is
+// kept stays bounded.
 //
 // Ownership: owns its private bus connection; the destructor waits for a click handler that is
 // running, then closes it (so it must not run inside a click handler).
@@ -47,6 +49,7 @@ namespace ondrel::internal {
 class PortalNotificationService final : public NotificationService {
  public:
   static constexpr std::size_t kMaxIconBytes = 1024 * 1024;
+  static constexpr std::size_t kMostOpen = 64;
 
   // The user's session bus; no session bus gives a service that is never running.
   static std::unique_ptr<PortalNotificationService> connectSession();

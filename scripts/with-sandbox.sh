@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command beside (or inside) a Flatpak-like sandbox on a private desktop of its own:
 #
-#   scripts/with-sandbox.sh [--app-id ID] [--inside] COMMAND [ARGS...]
+#   scripts/with-sandbox.sh [--app-id ID] [--own NAME]... [--inside] COMMAND [ARGS...]
 #
 # The desktop: an X display (the caller's DISPLAY, or a private Xvfb when there is none), a
 # private session bus that activates nothing, dunst on it, and the notification portal started
@@ -12,7 +12,8 @@
 # the private bus nor any other is reachable that way; X through /tmp/.X11-unix), /run and the
 # private bus's folder hidden, the rest of the machine's files as they are; its session bus
 # is xdg-dbus-proxy --filter --talk=org.freedesktop.portal.*, itself run in bubblewrap with the
-# same file, which is how the portal tells the app by its id.
+# same file, which is how the portal tells the app by its id. Each --own NAME lets the sandbox
+# own NAME too (and talk to it), as a Flatpak manifest's --own-name=NAME does.
 #
 # COMMAND runs outside the sandbox (with --inside: inside it), with:
 #   DBUS_SESSION_BUS_ADDRESS  the private bus (dunstctl, gdbus and dbus-send reach dunst and the
@@ -32,16 +33,18 @@ here="$(cd "$(dirname "$0")" && pwd)"
 
 app_id=org.example.App
 inside=0
+owned=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --app-id) app_id="$2"; shift 2 ;;
+    --own) owned+=("$2"); shift 2 ;;
     --inside) inside=1; shift ;;
     --) shift; break ;;
     *) break ;;
   esac
 done
 if [ $# -eq 0 ]; then
-  echo "usage: $0 [--app-id ID] [--inside] COMMAND [ARGS...]" >&2
+  echo "usage: $0 [--app-id ID] [--own NAME]... [--inside] COMMAND [ARGS...]" >&2
   exit 2
 fi
 case "$app_id" in
@@ -49,6 +52,15 @@ case "$app_id" in
     echo "with-sandbox: not an application id: $app_id" >&2
     exit 2 ;;
 esac
+proxy_rules=('--talk=org.freedesktop.portal.*')
+for name in ${owned[@]+"${owned[@]}"}; do
+  case "$name" in
+    *[!A-Za-z0-9_.-]* | "" | .* | *..*)
+      echo "with-sandbox: not a bus name: $name" >&2
+      exit 2 ;;
+  esac
+  proxy_rules+=("--own=$name")
+done
 for program in bwrap xdg-dbus-proxy dbus-daemon dunst /usr/libexec/xdg-desktop-portal \
   /usr/libexec/xdg-desktop-portal-gtk /usr/libexec/xdg-permission-store; do
   if ! command -v "$program" >/dev/null; then
@@ -59,6 +71,9 @@ done
 
 if [ -z "${DISPLAY:-}" ]; then
   options=(--app-id "$app_id")
+  for name in ${owned[@]+"${owned[@]}"}; do
+    options+=(--own "$name")
+  done
   [ "$inside" = 1 ] && options+=(--inside)
   export NO_AT_BRIDGE=1
   exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "${options[@]}" "$@"
@@ -181,7 +196,7 @@ sandbox+=(--proc /proc --dev-bind /dev /dev --ro-bind /sys /sys --tmpfs /run --b
 # The app's bus: the filtering proxy, in a sandbox with the same file.
 proxy_socket="$runtime/app/bus"
 "${sandbox[@]}" --bind "$runtime/bus" "$runtime/bus" -- \
-  xdg-dbus-proxy "$bus" "$proxy_socket" --filter '--talk=org.freedesktop.portal.*' \
+  xdg-dbus-proxy "$bus" "$proxy_socket" --filter "${proxy_rules[@]}" \
   >"$runtime/proxy.log" 2>&1 &
 pids+=($!)
 wait_for_file "$proxy_socket"

@@ -1,7 +1,8 @@
 // The client's own GMainContext carries the signal subscription, the name watch, the signal
-// sources and the timeout. The Notify call is a synchronous message so that its answer's sender
-// is known; the service sends its signals after that answer, and any signal from another sender
-// is ignored.
+// sources, the timeout and the AwaitEnding call. The Notify call is a synchronous message so
+// that its answer's sender is known; the service sends its signals after that answer, and any
+// signal from another sender is ignored. AwaitEnding, called at the same service, brings the
+// ending as an answer where no signal of the service can come (it runs in a sandbox).
 #include "host/cli/ServiceClient.h"
 
 #include <gio/gio.h>
@@ -100,6 +101,7 @@ class ServiceCall {
       mWait.emplace(mContext);
   }
   ~ServiceCall() {
+    g_cancellable_cancel(mAwaiting);
     mWait.reset();
     if (mSubscription != 0)
       g_dbus_connection_signal_unsubscribe(mConnection, mSubscription);
@@ -107,6 +109,7 @@ class ServiceCall {
     }
     g_main_context_pop_thread_default(mContext);
     g_main_context_unref(mContext);
+    g_object_unref(mAwaiting);
     if (handled)
       g_object_unref(mConnection);
   }
@@ -117,16 +120,21 @@ class ServiceCall {
   uint32_t id() const { return mWaiting.id; }
   // Whether the service said, before its answer, that it showed nothing.
   bool unshown();
+  // Waits for the ending (a signal, or the answer to AwaitEnding) or the timeout.
   NotifyOutcome wait(int timeoutSeconds);
 
   bool handled = true;
 
  private:
   std::optional<Host1::Ended> ending() const;
+  bool saidUnshown() const;
   void close();
+  void awaitEnding();
+  static void OnEnding(GObject* source, GAsyncResult* result, gpointer self);
 
   GDBusConnection* mConnection;
   GMainContext* mContext;
+  GCancellable* mAwaiting = g_cancellable_new();
   guint mSubscription = 0;
   std::optional<NotifyWait> mWait;
   Waiting mWaiting;
@@ -194,6 +202,10 @@ bool ServiceCall::unshown() {
   // What the service said before its answer is already here.
   while (g_main_context_iteration(mContext, FALSE)) {
   }
+  return saidUnshown();
+}
+
+bool ServiceCall::saidUnshown() const {
   for (auto const& ended : mWaiting.endings) {
     if (ended.id == 0 && ended.ending == "unshown")
       return true;
@@ -201,7 +213,31 @@ bool ServiceCall::unshown() {
   return false;
 }
 
+// No timeout: the wait's own timeout and signals end it, and cancel the call.
+void ServiceCall::awaitEnding() {
+  g_dbus_connection_call(
+      mConnection, mWaiting.service.c_str(), Host1::kObjectPath, Host1::kInterface,
+      Host1::Of(Host1::Method::AwaitEnding).name, Host1::AwaitEndingArguments(mWaiting.id),
+      G_VARIANT_TYPE(Host1::Of(Host1::Method::AwaitEnding).out), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+      G_MAXINT, mAwaiting, &ServiceCall::OnEnding, this);
+}
+
+// An error (a service without the method, one that forgot the notification) leaves the signal
+// to tell.
+void ServiceCall::OnEnding(GObject* source, GAsyncResult* result, gpointer self) {
+  GVariant* reply =
+      g_dbus_connection_call_finish(reinterpret_cast<GDBusConnection*>(source), result, nullptr);
+  if (reply == nullptr)
+    return;  // cancelled too: then `self` is gone
+  auto* call = static_cast<ServiceCall*>(self);
+  Host1::Ended ended;
+  if (Host1::ReadEndingResult(reply, call->mWaiting.id, ended))
+    call->mWaiting.endings.push_back(std::move(ended));
+  g_variant_unref(reply);
+}
+
 NotifyOutcome ServiceCall::wait(int timeoutSeconds) {
+  awaitEnding();
   guint const watch = g_bus_watch_name_on_connection(
       mConnection, mWaiting.service.c_str(), G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
       [](GDBusConnection*, char const*, gpointer data) {
@@ -211,15 +247,22 @@ NotifyOutcome ServiceCall::wait(int timeoutSeconds) {
   if (mWaiting.id == 0 && timeoutSeconds == 0)
     timeoutSeconds = HostOptions::kOwnPresentationWaitSeconds;
   std::optional<Host1::Ended> ended;
+  bool notShown = false;
   NotifyOutcome::Stop stop = mWait->until(
       [&] {
         ended = ending();
-        return ended.has_value() || mWaiting.vanished;
+        notShown = saidUnshown();
+        return ended.has_value() || notShown || mWaiting.vanished;
       },
       timeoutSeconds);
   g_bus_unwatch_name(watch);
   if (ended)
     return FromEnding(*ended);
+  if (notShown) {
+    NotifyOutcome outcome;
+    outcome.ending = NotificationEnding::Kind::Unshown;
+    return outcome;
+  }
   if (stop == NotifyOutcome::Stop::Ended)  // the service vanished
     stop = mWait->signal() != 0 ? NotifyOutcome::Stop::Signalled : NotifyOutcome::Stop::ServiceGone;
   if (stop != NotifyOutcome::Stop::ServiceGone)

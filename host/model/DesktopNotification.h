@@ -6,7 +6,7 @@
 // How the fields become Notify's arguments:
 //   app_name       appName
 //   replaces_id    replacesId (0: a new notification)
-//   app_icon       appIcon: a freedesktop icon name, or a file:// URI
+//   app_icon       appIcon: a freedesktop icon name, an absolute file path or a file:// URI
 //   summary        title (with summaryOnly, see Container::forward)
 //   body           body; with markup false it is escaped when the service announces
 //                  "body-markup"; with markup true it goes as it is when the service announces

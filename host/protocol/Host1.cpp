@@ -10,6 +10,7 @@ constexpr Host1::Member kMethods[] = {
     {"ProcessMessage",    "(s)",         "(s)"},
     {"Notify",            "(ssa{sv})",   "(u)"},
     {"CloseNotification", "(u)",         "()"},
+    {"AwaitEnding",       "(u)",         "(sa{ss})"},
 };
 constexpr Host1::Member kSignals[] = {
     {"Message",           "(s)",         ""},
@@ -23,6 +24,22 @@ constexpr char const* kErrors[] = {
 
 bool Is(GVariant* value, char const* type) {
   return value != nullptr && g_variant_is_of_type(value, G_VARIANT_TYPE(type));
+}
+
+GVariant* DetailsValue(std::map<std::string, std::string> const& details) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{ss}"));
+  for (auto const& [key, value] : details)
+    g_variant_builder_add(&builder, "{ss}", key.c_str(), value.c_str());
+  return g_variant_builder_end(&builder);
+}
+
+void ReadDetails(GVariantIter* iter, std::map<std::string, std::string>& details) {
+  char const* key = nullptr;
+  char const* text = nullptr;
+  while (g_variant_iter_next(iter, "{&s&s}", &key, &text))
+    details[key] = text;
+  g_variant_iter_free(iter);
 }
 
 }  // namespace
@@ -72,6 +89,10 @@ GVariant* Host1::CloseNotificationArguments(std::uint32_t id) {
   return g_variant_new("(u)", id);
 }
 
+GVariant* Host1::AwaitEndingArguments(std::uint32_t id) {
+  return g_variant_new("(u)", id);
+}
+
 GVariant* Host1::DocumentResult(std::string const& document) {
   return g_variant_new("(s)", document.c_str());
 }
@@ -86,11 +107,12 @@ GVariant* Host1::MessageSignal(std::string const& document) {
 
 GVariant* Host1::NotificationEndedSignal(std::uint32_t id, std::string const& ending,
                                          std::map<std::string, std::string> const& details) {
-  GVariantBuilder builder;
-  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{ss}"));
-  for (auto const& [key, value] : details)
-    g_variant_builder_add(&builder, "{ss}", key.c_str(), value.c_str());
-  return g_variant_new("(usa{ss})", id, ending.c_str(), &builder);
+  return g_variant_new("(us@a{ss})", id, ending.c_str(), DetailsValue(details));
+}
+
+GVariant* Host1::EndingResult(std::string const& ending,
+                              std::map<std::string, std::string> const& details) {
+  return g_variant_new("(s@a{ss})", ending.c_str(), DetailsValue(details));
 }
 
 bool Host1::ReadDocument(GVariant* value, std::string& document) {
@@ -128,11 +150,19 @@ bool Host1::ReadNotificationEnded(GVariant* value, Ended& out) {
   GVariantIter* iter = nullptr;
   g_variant_get(value, "(u&sa{ss})", &out.id, &ending, &iter);
   out.ending = ending;
-  char const* key = nullptr;
-  char const* text = nullptr;
-  while (g_variant_iter_next(iter, "{&s&s}", &key, &text))
-    out.details[key] = text;
-  g_variant_iter_free(iter);
+  ReadDetails(iter, out.details);
+  return true;
+}
+
+bool Host1::ReadEndingResult(GVariant* value, std::uint32_t id, Ended& out) {
+  if (!Is(value, Of(Method::AwaitEnding).out))
+    return false;
+  char const* ending = nullptr;
+  GVariantIter* iter = nullptr;
+  g_variant_get(value, "(&sa{ss})", &ending, &iter);
+  out.id = id;
+  out.ending = ending;
+  ReadDetails(iter, out.details);
   return true;
 }
 

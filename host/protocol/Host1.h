@@ -25,7 +25,7 @@ class Host1 {
   // Bigger requests (their whole argument data) are refused with Error::TooLarge.
   static constexpr std::size_t kMaxRequestBytes = 1024 * 1024;
 
-  enum class Method { ProcessMessage, Notify, CloseNotification };
+  enum class Method { ProcessMessage, Notify, CloseNotification, AwaitEnding };
   enum class Signal { Message, NotificationEnded };
   struct Member {
     char const* name;
@@ -59,11 +59,14 @@ class Host1 {
   static GVariant* NotifyArguments(std::string const& title, std::string const& message,
                                    GVariant* options);
   static GVariant* CloseNotificationArguments(std::uint32_t id);
+  static GVariant* AwaitEndingArguments(std::uint32_t id);
   static GVariant* DocumentResult(std::string const& document);
   static GVariant* IdResult(std::uint32_t id);
   static GVariant* MessageSignal(std::string const& document);
   static GVariant* NotificationEndedSignal(std::uint32_t id, std::string const& ending,
                                            std::map<std::string, std::string> const& details);
+  static GVariant* EndingResult(std::string const& ending,
+                                std::map<std::string, std::string> const& details);
 
   // Reading them back; false when `value` is not of the member's type.
   [[nodiscard]] static bool ReadDocument(GVariant* value, std::string& document);
@@ -77,6 +80,8 @@ class Host1 {
     std::map<std::string, std::string> details;
   };
   [[nodiscard]] static bool ReadNotificationEnded(GVariant* value, Ended& out);
+  // AwaitEnding's result, for the notification `id` it was asked about.
+  [[nodiscard]] static bool ReadEndingResult(GVariant* value, std::uint32_t id, Ended& out);
 };
 
 }  // namespace ondrel::host

@@ -10,15 +10,20 @@
 // requester while it is connected. The token lives exactly as long as the notification on the
 // desktop, or until its requester leaves; a record that shows nothing keeps none.
 //
+// Its first ending is kept for AwaitEnding, which answers the calls that wait for it then (or at
+// once, after it): the ending a caller that the service cannot signal learns.
+//
 // Threads: the lane fills the request's half and `forwarded` before the loop sees the
 // delivery; `invocation` is answered once, on the loop or by the lane; `shownId` is the loop's;
-// `ended` and the accounting are behind the service's mutex.
+// `ended`, `ordinal`, `settled`, the calls awaiting it (each answered once) and the accounting
+// are behind the service's mutex.
 #pragma once
 
 #include <gio/gio.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,8 +47,15 @@ struct Delivery {
   // Notify: answered with the desktop's id once the container has shown it (or with 0).
   GDBusMethodInvocation* invocation = nullptr;
   bool forwarded = false;  // the extension forwarded it to the container
-  bool ended = false;
   std::uint32_t shownId = 0;
+
+  bool ended = false;         // its token and what it held are given back
+  std::uint64_t ordinal = 0;  // its place among its requester's deliveries
+
+  // Notify: its first ending is known (and kept in its requester), and the AwaitEnding calls
+  // waiting for it.
+  bool settled = false;
+  std::vector<GDBusMethodInvocation*> awaiting;
 };
 
 }  // namespace ondrel::host

@@ -4,13 +4,15 @@
 // there, and the notifications it has open (each requester is an application of its own, whose
 // next notification takes the place of its previous one).
 // The loop thread owns `known`, `process`, `user` and `held`; the service's mutex guards
-// `connected`, `open` and `ownTokens` (SessionService.cpp).
+// `connected`, `open`, `ownTokens`, `deliveries` and `endings` (SessionService.cpp).
 #pragma once
 
 #include <gio/gio.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +48,19 @@ struct Requester {
   // On the older roads, where the extension shows notifications itself and the service cannot
   // see which request showed one: the tokens of its newest requests.
   std::deque<std::string> ownTokens;
+
+  // Its deliveries so far (each one's ordinal, in order).
+  std::uint64_t deliveries = 0;
+  // How one of its Notify notifications ended (NotificationEnded's ending and details), for an
+  // AwaitEnding that comes after: its newest kKeptEndings, oldest first.
+  struct Ending {
+    std::uint64_t ordinal;  // its delivery's
+    std::uint32_t id;       // the desktop's (0: none)
+    std::string ending;
+    std::map<std::string, std::string> details;
+  };
+  static constexpr std::size_t kKeptEndings = 8;
+  std::deque<Ending> endings;
 };
 
 }  // namespace ondrel::host

@@ -43,6 +43,8 @@ char const kNotifyReceiver[] = "OndrelServiceRequester";
 char const kReceiver[] = "/TrayNotificationData/ActionReceiverClientInfo";
 // On the older roads: how many of a requester's newest requests keep their tokens.
 constexpr std::size_t kOwnPresentationTokens = 4;
+// AwaitEnding calls that may wait for one notification at once.
+constexpr std::size_t kMostAwaiting = 8;
 // The extension's own panel closes 5 s after it was shown (later while the pointer is on it).
 constexpr auto kOwnPanelShowing = std::chrono::seconds(10);
 
@@ -158,6 +160,7 @@ class SessionService::Impl {
   void processMessage(Call const& call);
   void notify(Call const& call);
   void closeNotification(Call const& call);
+  void awaitEnding(Call const& call);
   void enqueue(Call const& call, std::unique_ptr<WorkQueue::Job> job);
 
   // The jobs, on a worker.
@@ -184,10 +187,19 @@ class SessionService::Impl {
                      std::shared_ptr<Delivery> const& delivery);
   void shownOnLoop(std::shared_ptr<Delivery> const& delivery, uint32_t id);
   void requesterMessage(HostMessage const& m);
-  void ended(Delivery const& delivery, uint32_t id, NotificationEnding::Kind ending,
+  void ended(Delivery& delivery, uint32_t id, NotificationEnding::Kind ending,
              Details const& details = {});
-  // The notification is over: its token and what it held are given back.
+  // A Notify's first ending: kept for AwaitEnding (answering the calls that wait for it). False
+  // when its requester has gone.
+  bool settle(Delivery& delivery, uint32_t id, std::string const& ending, Details const& details)
+      HOST_EXCLUDES(mMutex);
+  // The notification is over: its token and what it held are given back; AwaitEnding calls that
+  // still wait for it learn that no ending will come.
   void endDelivery(Delivery& delivery) HOST_EXCLUDES(mMutex);
+  void releaseDelivery(Delivery& delivery) HOST_REQUIRES(mMutex);
+  // Answers each call with `error` (`text` its message).
+  static void Refuse(std::vector<GDBusMethodInvocation*> const& calls, Host1::Error error,
+                     std::string const& text);
 
   // Requesters and their deliveries.
   std::shared_ptr<Requester> requesterFor(std::string const& name) HOST_EXCLUDES(mMutex);
@@ -240,6 +252,7 @@ SessionService::Impl::MethodHandler const SessionService::Impl::kHandlers[] = {
     {Host1::Method::ProcessMessage, &Impl::processMessage, true},
     {Host1::Method::Notify, &Impl::notify, true},
     {Host1::Method::CloseNotification, &Impl::closeNotification, false},
+    {Host1::Method::AwaitEnding, &Impl::awaitEnding, false},
 };
 
 // A method call's job: it holds the call's arguments and answers it exactly once.
@@ -480,6 +493,16 @@ void SessionService::Impl::shutdown() {
     (void)mHost.container->close(id);
   }
   mOnDesktop.clear();
+  // What will not end before the service does (the extension's own panel, its click).
+  std::vector<GDBusMethodInvocation*> awaiting;
+  {
+    MutexLock lock(mMutex);
+    for (auto const& [token, delivery] : mDeliveries) {
+      awaiting.insert(awaiting.end(), delivery->awaiting.begin(), delivery->awaiting.end());
+      delivery->awaiting.clear();
+    }
+  }
+  Refuse(awaiting, Host1::Error::Stopping, "the service is stopping");
 }
 
 bool SessionService::Impl::idle() {
@@ -637,8 +660,54 @@ void SessionService::Impl::closeNotification(Call const& call) {
   std::shared_ptr<Delivery> const delivery = shown->second;
   mOnDesktop.erase(shown);
   (void)mHost.container->close(id);
-  endDelivery(*delivery);
   g_dbus_method_invocation_return_value(call.invocation, nullptr);
+  (void)settle(*delivery, id, NotificationEnding::Name(NotificationEnding::Kind::Closed), {});
+  endDelivery(*delivery);
+}
+
+// The caller's newest notification that the desktop's service gave `id` (0: none gave it one,
+// as on the older roads): while it is open the call waits for its ending; once it has ended, it
+// is answered at once while the ending is among its requester's newest.
+void SessionService::Impl::awaitEnding(Call const& call) {
+  uint32_t id = 0;
+  (void)Host1::ReadId(call.parameters, id);
+  std::optional<Requester::Ending> known;
+  {
+    MutexLock lock(mMutex);
+    std::shared_ptr<Delivery> open;
+    for (auto const& [token, delivery] : mDeliveries) {
+      if (delivery->requester == call.requester && delivery->notify && !delivery->settled &&
+          delivery->shownId == id && (!open || delivery->ordinal > open->ordinal)) {
+        open = delivery;
+      }
+    }
+    for (Requester::Ending const& ending : call.requester->endings) {
+      if (ending.id == id && (!open || ending.ordinal > open->ordinal))
+        known = ending;
+    }
+    if (!known && open && open->awaiting.size() < kMostAwaiting) {
+      open->awaiting.push_back(call.invocation);
+      return;
+    }
+    if (!known && open) {
+      ReturnError(call.invocation, Host1::Error::Busy,
+                  std::to_string(kMostAwaiting) + " calls await that notification already");
+      return;
+    }
+  }
+  if (!known) {
+    ReturnError(call.invocation, Host1::Error::UnknownNotification,
+                "no notification " + std::to_string(id) + " of this caller");
+    return;
+  }
+  g_dbus_method_invocation_return_value(call.invocation,
+                                        Host1::EndingResult(known->ending, known->details));
+}
+
+void SessionService::Impl::Refuse(std::vector<GDBusMethodInvocation*> const& calls,
+                                  Host1::Error error, std::string const& text) {
+  for (GDBusMethodInvocation* invocation : calls)
+    ReturnError(invocation, error, text);
 }
 
 bool SessionService::Impl::failed(GDBusMethodInvocation* invocation) {
@@ -1071,9 +1140,11 @@ void SessionService::Impl::requesterMessage(HostMessage const& m) {
   }
 }
 
-void SessionService::Impl::ended(Delivery const& delivery, uint32_t id,
-                                 NotificationEnding::Kind ending, Details const& details) {
+void SessionService::Impl::ended(Delivery& delivery, uint32_t id, NotificationEnding::Kind ending,
+                                 Details const& details) {
   if (!delivery.notify || delivery.token.empty() || !connected(*delivery.requester))
+    return;
+  if (!settle(delivery, id, NotificationEnding::Name(ending), details))
     return;
   g_dbus_connection_emit_signal(
       mConnection, delivery.requester->name.c_str(), kObjectPath, kInterface,
@@ -1081,8 +1152,38 @@ void SessionService::Impl::ended(Delivery const& delivery, uint32_t id,
       Host1::NotificationEndedSignal(id, NotificationEnding::Name(ending), details), nullptr);
 }
 
+bool SessionService::Impl::settle(Delivery& delivery, uint32_t id, std::string const& ending,
+                                  Details const& details) {
+  std::vector<GDBusMethodInvocation*> awaiting;
+  {
+    MutexLock lock(mMutex);
+    Requester& requester = *delivery.requester;
+    if (!requester.connected)
+      return false;
+    if (delivery.settled)
+      return true;
+    delivery.settled = true;
+    awaiting.swap(delivery.awaiting);
+    requester.endings.push_back({delivery.ordinal, id, ending, details});
+    if (requester.endings.size() > Requester::kKeptEndings)
+      requester.endings.pop_front();
+  }
+  for (GDBusMethodInvocation* invocation : awaiting)
+    g_dbus_method_invocation_return_value(invocation, Host1::EndingResult(ending, details));
+  return true;
+}
+
 void SessionService::Impl::endDelivery(Delivery& delivery) {
-  MutexLock lock(mMutex);
+  std::vector<GDBusMethodInvocation*> awaiting;
+  {
+    MutexLock lock(mMutex);
+    awaiting.swap(delivery.awaiting);
+    releaseDelivery(delivery);
+  }
+  Refuse(awaiting, Host1::Error::UnknownNotification, "the notification ended unreported");
+}
+
+void SessionService::Impl::releaseDelivery(Delivery& delivery) {
   if (delivery.ended)
     return;
   delivery.ended = true;
@@ -1115,23 +1216,32 @@ std::shared_ptr<Requester> SessionService::Impl::requesterFor(std::string const&
 // A token for a delivery whose requester is still there. On the older roads the service cannot
 // see whether a request showed anything: the requester's newest few keep theirs.
 void SessionService::Impl::issueToken(std::shared_ptr<Delivery> const& delivery) {
-  MutexLock lock(mMutex);
-  Requester& requester = *delivery->requester;
-  if (!requester.connected)
-    return;
-  delivery->token = ReceiverToken::Make();
-  mDeliveries[delivery->token] = delivery;
-  if (!mOwnPresentation)
-    return;
-  requester.ownTokens.push_back(delivery->token);
-  while (requester.ownTokens.size() > kOwnPresentationTokens) {
-    auto const oldest = mDeliveries.find(requester.ownTokens.front());
-    if (oldest != mDeliveries.end()) {
-      oldest->second->ended = true;
-      mDeliveries.erase(oldest);
+  std::vector<GDBusMethodInvocation*> forgotten;
+  {
+    MutexLock lock(mMutex);
+    Requester& requester = *delivery->requester;
+    if (!requester.connected)
+      return;
+    delivery->token = ReceiverToken::Make();
+    delivery->ordinal = ++requester.deliveries;
+    mDeliveries[delivery->token] = delivery;
+    if (!mOwnPresentation)
+      return;
+    requester.ownTokens.push_back(delivery->token);
+    while (requester.ownTokens.size() > kOwnPresentationTokens) {
+      auto const oldest = mDeliveries.find(requester.ownTokens.front());
+      if (oldest != mDeliveries.end()) {
+        forgotten.insert(forgotten.end(), oldest->second->awaiting.begin(),
+                         oldest->second->awaiting.end());
+        oldest->second->awaiting.clear();
+        oldest->second->ended = true;
+        mDeliveries.erase(oldest);
+      }
+      requester.ownTokens.pop_front();
     }
-    requester.ownTokens.pop_front();
   }
+  Refuse(forgotten, Host1::Error::UnknownNotification,
+         "the service no longer remembers that notification");
 }
 
 std::shared_ptr<Delivery> SessionService::Impl::lookup(std::string const& token) {
@@ -1165,6 +1275,7 @@ void SessionService::Impl::OnNameOwnerChanged(GDBusConnection*, char const*, cha
 
 void SessionService::Impl::requesterGone(std::string const& name) {
   std::shared_ptr<Requester> gone;
+  std::vector<GDBusMethodInvocation*> awaiting;  // its own calls: nobody hears their answers
   {
     MutexLock lock(mMutex);
     auto const found = mRequesters.find(name);
@@ -1173,10 +1284,13 @@ void SessionService::Impl::requesterGone(std::string const& name) {
     gone = found->second;
     gone->connected = false;
     for (auto it = mDeliveries.begin(); it != mDeliveries.end();) {
-      if (it->second->requester == gone)
+      if (it->second->requester == gone) {
+        awaiting.insert(awaiting.end(), it->second->awaiting.begin(), it->second->awaiting.end());
+        it->second->awaiting.clear();
         it = mDeliveries.erase(it);
-      else
+      } else {
         ++it;
+      }
     }
     gone->ownTokens.clear();
     mRequesters.erase(found);
@@ -1186,6 +1300,7 @@ void SessionService::Impl::requesterGone(std::string const& name) {
     g_variant_unref(call.parameters);
   }
   gone->held.clear();
+  Refuse(awaiting, Host1::Error::UnknownNotification, "the caller has gone");
   // Nothing would hear a click on what was shown for it any more.
   for (auto const& [id, delivery] : mOnDesktop) {
     if (delivery->requester == gone)

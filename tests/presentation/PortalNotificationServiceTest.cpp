@@ -179,6 +179,35 @@ TEST_F(PortalNotificationServiceTest, WithdrawnClicksAddItAgainUnderItsIdWithout
   EXPECT_EQ(clicks.load(), 100) << "only the newer one clicks";
 }
 
+// The portal never says that a notification was dismissed, so what is kept is bounded: beyond
+// the newest kMostOpen, the oldest is withdrawn and its click counts for nothing.
+TEST_F(PortalNotificationServiceTest, OnlyTheNewestOpenOnesAreKept) {
+  startPortal();
+  std::atomic<int> oldest{0};
+  std::atomic<int> next{0};
+  std::size_t const kept = PortalNotificationService::kMostOpen;
+  std::uint32_t const first = mService->notify(Clickable(), [&] { ++oldest; });
+  std::uint32_t const second = mService->notify(Clickable(), [&] { ++next; });
+  for (std::size_t i = 2; i < kept; ++i) {
+    ASSERT_NE(mService->notify(Clickable(), nullptr), 0u);
+  }
+  ASSERT_TRUE(logHas(kept));
+  EXPECT_EQ(log().size(), kept) << "nothing withdrawn while " << kept << " are open";
+  std::uint32_t const newest = mService->notify(Clickable(), nullptr);
+  ASSERT_TRUE(logHas(kept + 2));
+  EXPECT_EQ(log()[kept], "AddNotification\t" + id(newest) +
+                             "\tbody='Ready',default-action='default',title='Update'");
+  EXPECT_EQ(log()[kept + 1], "RemoveNotification\t" + id(first));
+
+  invoke(id(first), "default");
+  invoke(id(second), "default");
+  ASSERT_TRUE(WaitUntil([&] { return next.load() == 1; }));
+  EXPECT_EQ(oldest.load(), 0);
+  mService->closeAllDelivered();
+  ASSERT_TRUE(logHas(2 * kept + 2));
+  EXPECT_EQ(log().size(), 2 * kept + 2) << "each of the others withdrawn once";
+}
+
 // Any client of the bus can send the portal's signal, broadcast or straight to this connection;
 // only the owner's counts. The forged ones are routed before the real click, so had one counted,
 // the first notification would have been clicked (and withdrawn) before the second.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# sandbox-test.sh PROGRAM [ARGS...]
-# Runs the sandbox tests on a sandbox desktop of their own (scripts/with-sandbox.sh, which makes
-# an X display of its own when there is none). Without bubblewrap, xdg-dbus-proxy or the portals
+# sandbox-test.sh [--own NAME]... PROGRAM [ARGS...]
+# Runs the sandbox tests on a sandbox desktop of their own (scripts/with-sandbox.sh, given the
+# options before PROGRAM, which makes an X display of its own when there is none). Without bubblewrap, xdg-dbus-proxy or the portals
 # they are skipped (77); inside the test desktop (scripts/with-desktop.sh) they never are.
 set -euo pipefail
 scripts="$(cd "$(dirname "$0")/../../scripts" && pwd)"

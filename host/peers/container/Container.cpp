@@ -6,7 +6,7 @@
 
 #include "host/model/BodyMarkup.h"
 #include "host/model/TerminalText.h"
-#include "host/peers/container/FreedesktopNotifications.h"
+#include "host/peers/container/NotificationRoad.h"
 #include "host/xml/XmlDocument.h"
 
 namespace ondrel::host {
@@ -29,7 +29,8 @@ Container::Container(FILE* terminal, bool forceTerminal,
     : mTerminal(terminal),
       mForceTerminal(forceTerminal),
       mContext(g_main_context_new()),
-      mService(service ? std::move(service) : std::make_unique<FreedesktopNotifications>()) {}
+      mChooses(!service),
+      mService(std::move(service)) {}
 
 Container::~Container() {
   // What was asked to be shown still goes out (or is given up on once its answer is overdue);
@@ -74,7 +75,8 @@ NotificationEnding::Kind Container::EndingOf(CloseReason reason) {
 void Container::fallBack(std::string reason) {
   mFallbackReason = std::move(reason);
   mOnDesktop = false;
-  mService->disconnect();
+  if (mService)
+    mService->disconnect();
 }
 
 void Container::start() {
@@ -82,19 +84,31 @@ void Container::start() {
     fallBack("terminal requested");
     return;
   }
-  NotificationService::News news;
-  news.actionInvoked = [this](uint32_t id, std::string const& action) {
-    actionInvoked(id, action);
-  };
-  news.closed = [this](uint32_t id, uint32_t reason) { closedByService(id, reason); };
-  news.replaced = [this] { serviceReplaced(); };
-  Result const connected = mService->connect(mContext, std::move(news));
-  if (!connected) {
-    fallBack(connected.error());
-    return;
+  // A service with calls on their way is kept: their answers come through it.
+  std::vector<std::unique_ptr<NotificationService>> candidates;
+  if (mChooses && mInFlight.empty())
+    candidates = NotificationRoad::Session();
+  else
+    candidates.push_back(std::move(mService));
+  std::string reasons;
+  for (auto& candidate : candidates) {
+    NotificationService::News news;
+    news.actionInvoked = [this](uint32_t id, std::string const& action) {
+      actionInvoked(id, action);
+    };
+    news.closed = [this](uint32_t id, uint32_t reason) { closedByService(id, reason); };
+    news.replaced = [this] { serviceReplaced(); };
+    Result const connected = candidate->connect(mContext, std::move(news));
+    if (connected) {
+      mService = std::move(candidate);
+      mOnDesktop = true;
+      mFallbackReason.clear();
+      return;
+    }
+    reasons += (reasons.empty() ? "" : "; ") + connected.error();
   }
-  mOnDesktop = true;
-  mFallbackReason.clear();
+  mService = std::move(candidates.back());
+  fallBack(reasons);
 }
 
 bool Container::reachDesktop() {

@@ -21,8 +21,10 @@
 // the text ("Plenora", the extension's rule for a title alone) is undone: the text is the
 // summary, and there is no body.
 //
-// On the desktop: the NotificationService given at construction, by default
-// org.freedesktop.Notifications on the session bus (FreedesktopNotifications). Notifications go
+// On the desktop: the NotificationService given at construction, or else the one NotificationRoad
+// chooses: org.freedesktop.Notifications on the session bus (FreedesktopNotifications), or
+// inside a Flatpak or Snap sandbox the notification portal (PortalNotifications), which never
+// reports a dismissal and bounds what it keeps (its header says how). Notifications go
 // out in the order of show(), a few on their way at once, without blocking: each answer arrives
 // on context() in order with the service's news, so a closing sent before the answer is never
 // taken for the new notification; onShown reports the id. A notification of an application
@@ -81,15 +83,17 @@ class Container {
   };
 
   // terminal: where terminal notifications go (null: nowhere, see setTerminal). forceTerminal:
-  // never use the desktop. service: the desktop's notification service (null:
-  // FreedesktopNotifications).
+  // never use the desktop. service: the desktop's notification service (null: NotificationRoad's
+  // choice at each start()).
   Container(FILE* terminal, bool forceTerminal,
             std::unique_ptr<NotificationService> service = nullptr);
   ~Container();
   Container(Container const&) = delete;
   Container& operator=(Container const&) = delete;
 
-  // Connects and checks the service; falls back to the terminal. Call once, before show().
+  // Connects and checks the service (with NotificationRoad's choice: the first of its
+  // candidates that connects, chosen again unless calls are on their way); falls back to the
+  // terminal, with every candidate's reason. Call before show(), and again to retry.
   void start();
   bool onDesktop() const { return mOnDesktop; }
   // On the desktop, or, without a terminal, connected now to a service that has come (or
@@ -98,7 +102,7 @@ class Container {
   // Why the terminal is used (empty on the desktop).
   std::string const& fallbackReason() const { return mFallbackReason; }
   // The service announced "body-markup".
-  bool bodyMarkup() const { return mService->bodyMarkup(); }
+  bool bodyMarkup() const { return mService && mService->bodyMarkup(); }
   // Where terminal notifications go from now on; null: nowhere, what the desktop does not take
   // is refused.
   void setTerminal(FILE* terminal) { mTerminal = terminal; }
@@ -199,6 +203,7 @@ class Container {
   FILE* mTerminal;
   bool mForceTerminal;
   GMainContext* mContext;
+  bool mChooses;  // the service is NotificationRoad's choice
   std::unique_ptr<NotificationService> mService;
   bool mOnDesktop = false;
   std::map<uint32_t, Open> mOpen;

@@ -3,6 +3,7 @@
 #include "host/peers/container/FreedesktopNotifications.h"
 
 #include "host/model/Hints.h"
+#include "host/peers/container/BusDaemon.h"
 #include "host/peers/container/BusSync.h"
 
 namespace ondrel::host {
@@ -17,26 +18,6 @@ constexpr int kNotifyTimeoutMs = 60000;
 // What the bus takes to start an activatable daemon.
 constexpr int kStartTimeoutMs = 25000;
 
-GVariant* CallBus(GDBusConnection* connection, char const* method, GVariant* args,
-                  GVariantType const* reply, int timeoutMs = kCallTimeoutMs) {
-  return g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                     "org.freedesktop.DBus", method, args, reply,
-                                     G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr, nullptr);
-}
-
-// The unique name that owns the service's name now; empty for none.
-std::string NameOwner(GDBusConnection* connection) {
-  GVariant* owner =
-      CallBus(connection, "GetNameOwner", g_variant_new("(s)", kService), G_VARIANT_TYPE("(s)"));
-  if (owner == nullptr)
-    return {};
-  char const* unique = nullptr;
-  g_variant_get(owner, "(&s)", &unique);
-  std::string out = unique;
-  g_variant_unref(owner);
-  return out;
-}
-
 bool Listed(GVariant* list, char const* item) {
   bool found = false;
   GVariantIter* iter = nullptr;
@@ -46,16 +27,6 @@ bool Listed(GVariant* list, char const* item) {
     found = found || g_strcmp0(text, item) == 0;
   g_variant_iter_free(iter);
   return found;
-}
-
-// The bus can start the service (a service file names it).
-bool Activatable(GDBusConnection* connection) {
-  GVariant* names = CallBus(connection, "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"));
-  if (names == nullptr)
-    return false;
-  bool const listed = Listed(names, kService);
-  g_variant_unref(names);
-  return listed;
 }
 
 bool HasBodyMarkup(GVariant* caps) {
@@ -135,14 +106,10 @@ Result FreedesktopNotifications::connect(GMainContext* context, News news) {
     return failure;
   }
   g_dbus_connection_set_exit_on_close(mConnection, FALSE);
-  std::string owner = NameOwner(mConnection);
-  if (owner.empty() && Activatable(mConnection)) {
-    if (GVariant* started =
-            CallBus(mConnection, "StartServiceByName", g_variant_new("(su)", kService, 0u),
-                    G_VARIANT_TYPE("(u)"), kStartTimeoutMs)) {
-      g_variant_unref(started);
-    }
-    owner = NameOwner(mConnection);
+  std::string owner = BusDaemon::Owner(mConnection, kService);
+  if (owner.empty() && BusDaemon::Activatable(mConnection, kService)) {
+    BusDaemon::Start(mConnection, kService, kStartTimeoutMs);
+    owner = BusDaemon::Owner(mConnection, kService);
   }
   if (owner.empty()) {
     disconnect();

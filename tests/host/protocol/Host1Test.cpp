@@ -50,8 +50,8 @@ TEST(Host1, TableMatchesTheInstalledInterfaceDescription) {
     EXPECT_EQ(Host1::Of(*method).in, TupleOf((*m)->in_args)) << (*m)->name;
     EXPECT_EQ(Host1::Of(*method).out, TupleOf((*m)->out_args)) << (*m)->name;
   }
-  for (Host1::Method method :
-       {Host1::Method::ProcessMessage, Host1::Method::Notify, Host1::Method::CloseNotification})
+  for (Host1::Method method : {Host1::Method::ProcessMessage, Host1::Method::Notify,
+                               Host1::Method::CloseNotification, Host1::Method::AwaitEnding})
     EXPECT_EQ(methods.count(Host1::Of(method).name), 1u) << Host1::Of(method).name;
   for (Host1::Signal signal : {Host1::Signal::Message, Host1::Signal::NotificationEnded}) {
     GDBusSignalInfo* info =
@@ -78,6 +78,9 @@ TEST(Host1, ValuesHaveTheirMembersTypes) {
       {"Notify result", Host1::IdResult(7), Host1::Of(Host1::Method::Notify).out},
       {"CloseNotification", Host1::CloseNotificationArguments(7),
        Host1::Of(Host1::Method::CloseNotification).in},
+      {"AwaitEnding", Host1::AwaitEndingArguments(7), Host1::Of(Host1::Method::AwaitEnding).in},
+      {"AwaitEnding result", Host1::EndingResult("clicked", {{"action", "a"}}),
+       Host1::Of(Host1::Method::AwaitEnding).out},
       {"Message", Host1::MessageSignal("<command/>"), Host1::Of(Host1::Signal::Message).in},
       {"NotificationEnded", Host1::NotificationEndedSignal(7, "clicked", {{"action", "a"}}),
        Host1::Of(Host1::Signal::NotificationEnded).in},
@@ -94,7 +97,15 @@ TEST(Host1, ValuesHaveTheirMembersTypes) {
   EXPECT_EQ(read.id, 9u);
   EXPECT_EQ(read.ending, "expired");
   EXPECT_EQ(read.details, (std::map<std::string, std::string>{{"command", "C"}, {"context", "X"}}));
+  Host1::Ended awaited;
+  EXPECT_FALSE(Host1::ReadEndingResult(ended, 4, awaited)) << "not AwaitEnding's result";
   g_variant_unref(ended);
+  GVariant* result = g_variant_ref_sink(Host1::EndingResult("clicked", {{"action", "yes"}}));
+  ASSERT_TRUE(Host1::ReadEndingResult(result, 4, awaited));
+  EXPECT_EQ(awaited.id, 4u);
+  EXPECT_EQ(awaited.ending, "clicked");
+  EXPECT_EQ(awaited.details, (std::map<std::string, std::string>{{"action", "yes"}}));
+  g_variant_unref(result);
 }
 
 TEST(Host1, ErrorNamesReadBack) {

@@ -257,6 +257,94 @@ TEST_F(SessionService, AClickForAClientThatHasGoneReachesNobody) {
   EXPECT_EQ(pids().size(), 1u);
 }
 
+// AwaitEnding answers with the caller's own notification's ending once it comes (a caller the
+// service cannot signal learns it so), at once when it came before, and only to its caller.
+TEST_F(SessionService, AwaitEndingAnswersTheCallersOwnEnding) {
+  start();
+  Client requester(mBus->address());
+  Client other(mBus->address());
+  auto notify = [&](char const* options) {
+    GVariant* reply = requester.call("Notify", g_variant_new_parsed(options));
+    uint32_t id = 0;
+    if (reply != nullptr) {
+      g_variant_get(reply, "(u)", &id);
+      g_variant_unref(reply);
+    }
+    return id;
+  };
+  // The ending and its details as text, or "error: NAME".
+  auto await = [](Client& client, uint32_t id) {
+    std::string error;
+    GVariant* reply = client.call("AwaitEnding", g_variant_new("(u)", id), &error);
+    if (reply == nullptr)
+      return "error: " + error;
+    char const* ending = nullptr;
+    GVariantIter* details = nullptr;
+    g_variant_get(reply, "(&sa{ss})", &ending, &details);
+    std::string out = ending;
+    char const* key = nullptr;
+    char const* value = nullptr;
+    while (g_variant_iter_next(details, "{&s&s}", &key, &value)) {
+      if (std::string(key) != "payload")
+        out += std::string(" ") + key + "=" + value;
+    }
+    g_variant_iter_free(details);
+    g_variant_unref(reply);
+    return out;
+  };
+  uint32_t const id = notify("('Await', 'me', {'on-click': <'Go'>, 'context': <'ctx-1'>})");
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(waitForDisplayed(1));
+  EXPECT_EQ(await(other, id), "error: org.ondrel.Host1.Error.UnknownNotification");
+  // Called before the click: a call made after it on the same connection is answered after the
+  // service has taken it.
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  GVariant* waited = nullptr;
+  g_dbus_connection_call(
+      requester.connection(), kName, kPath, kInterface, "AwaitEnding", g_variant_new("(u)", id),
+      nullptr, G_DBUS_CALL_FLAGS_NONE, 30000, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer out) {
+        *static_cast<GVariant**>(out) = g_dbus_connection_call_finish(
+            reinterpret_cast<GDBusConnection*>(source), result, nullptr);
+      },
+      &waited);
+  EXPECT_NE(requester
+                .process("<command><targetType>Core</targetType>"
+                         "<message>GetAppletRelation</message></command>")
+                .find("OndrelHost"),
+            std::string::npos);
+  g_main_context_iteration(context, FALSE);
+  EXPECT_EQ(waited, nullptr) << "answered before the click";
+  ASSERT_EQ(dunstctl({"action", "0"}).status, 0);
+  EXPECT_TRUE(ondrel::testing::WaitUntil([&] {
+    g_main_context_iteration(context, FALSE);
+    return waited != nullptr;
+  }));
+  g_main_context_pop_thread_default(context);
+  g_main_context_unref(context);
+  ASSERT_NE(waited, nullptr);
+  gchar* text = g_variant_print(waited, FALSE);
+  std::string const answer = text;
+  g_free(text);
+  g_variant_unref(waited);
+  EXPECT_EQ(answer.rfind("('clicked', {'action': 'default', 'command': 'Go', 'context': 'ctx-1', "
+                         "'payload': ",
+                         0),
+            0u)
+      << answer;
+  EXPECT_EQ(await(requester, id), "clicked action=default command=Go context=ctx-1")
+      << "the ending is remembered";
+
+  uint32_t const closed = notify("('Await', 'closing', @a{sv} {})");
+  ASSERT_NE(closed, 0u);
+  GVariant* done = requester.call("CloseNotification", g_variant_new("(u)", closed));
+  ASSERT_NE(done, nullptr);
+  g_variant_unref(done);
+  EXPECT_EQ(await(requester, closed), "closed");
+  EXPECT_EQ(await(requester, closed + 100), "error: org.ondrel.Host1.Error.UnknownNotification");
+}
+
 TEST_F(SessionService, AfterSigkillTheNextCallStartsANewOneAndSavedPreferencesStay) {
   start();
   Client writer(mBus->address());
