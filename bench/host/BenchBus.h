@@ -1,5 +1,6 @@
 // What the host benchmarks share of the bus and of their figures: a private connection to a
-// bus, whether a name has an owner, durations in milliseconds and percentiles. Any thread.
+// bus, whether a name has an owner (tests/support/BusNames.h), durations in milliseconds and
+// percentiles. Any thread.
 #pragma once
 
 #include <gio/gio.h>
@@ -8,6 +9,8 @@
 #include <chrono>
 #include <string>
 #include <vector>
+
+#include "tests/support/BusNames.h"
 
 namespace ondrel::bench {
 
@@ -25,28 +28,7 @@ inline double Percentile(std::vector<double> v, double p) {
   return v[i];
 }
 
-// A connection of its own to the bus at `address`; null when there is none.
-inline GDBusConnection* Connect(char const* address) {
-  if (address == nullptr)
-    return nullptr;
-  return g_dbus_connection_new_for_address_sync(
-      address,
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
-}
-
-inline bool Owned(GDBusConnection* connection, char const* name) {
-  GVariant* reply = g_dbus_connection_call_sync(
-      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1,
-      nullptr, nullptr);
-  gboolean owned = FALSE;
-  if (reply != nullptr) {
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-  }
-  return owned != FALSE;
-}
+using ondrel::testing::ConnectToBus;
+using ondrel::testing::Owned;
 
 }  // namespace ondrel::bench

@@ -46,7 +46,7 @@
 namespace {
 
 using ondrel::bench::Clock;
-using ondrel::bench::Connect;
+using ondrel::bench::ConnectToBus;
 using ondrel::bench::Ms;
 using ondrel::bench::Owned;
 using ondrel::bench::Percentile;
@@ -104,7 +104,7 @@ class Daemon {
  public:
   explicit Daemon(std::string const& address) {
     mLoop.run([&] {
-      mConnection = Connect(address.c_str());
+      mConnection = ConnectToBus(address.c_str());
       static char const kXml[] =
           "<node><interface name='org.freedesktop.Notifications'>"
           "<method name='Notify'><arg type='s' direction='in'/><arg type='u' direction='in'/>"
@@ -207,7 +207,7 @@ class Desk {
     unsetenv("ONDREL_SYSTEM_VERSION");
     mDaemon = std::make_unique<Daemon>(mAddress);
     mService = SpawnQuiet({program, "serve", "--idle-exit", "0"});
-    mProbe = Connect(mAddress.c_str());
+    mProbe = ConnectToBus(mAddress.c_str());
     for (int i = 0; i < 500 && mProbe != nullptr && !Owned(mProbe, "org.ondrel.Host"); ++i)
       usleep(10000);
   }
@@ -268,7 +268,7 @@ void EachProgram(benchmark::State& state, Round round, bool withBefore = true) {
 // One requester: a connection whose Message signals are timed.
 class Requester {
  public:
-  explicit Requester(std::string const& address) : mConnection(Connect(address.c_str())) {
+  explicit Requester(std::string const& address) : mConnection(ConnectToBus(address.c_str())) {
     mLoop.run([&] {
       mSubscription = g_dbus_connection_signal_subscribe(
           mConnection, nullptr, "org.ondrel.Host1", "Message", "/org/ondrel/Host", nullptr,
@@ -455,7 +455,7 @@ class Flood {
  public:
   Flood(std::string const& address, GVariant* parameters, char const* method)
       : mState(std::make_shared<State>()) {
-    mState->connection = Connect(address.c_str());
+    mState->connection = ConnectToBus(address.c_str());
     mState->parameters = g_variant_ref_sink(parameters);
     mState->method = method;
     mLoop.run([&] {
@@ -570,7 +570,7 @@ void BM_VictimUnderFlood(benchmark::State& state) {
   EachProgram(state, [&](std::string const& name, Desk& desk, int) {
     // From a process of its own: one caller, whatever its connections.
     Holder flood("--flood", row);
-    GDBusConnection* victim = Connect(desk.address().c_str());
+    GDBusConnection* victim = ConnectToBus(desk.address().c_str());
     usleep(200000);  // the flood under way
     // At most kVictimCalls, for at most 20 s, each waited for 10 s at most.
     auto const started = Clock::now();

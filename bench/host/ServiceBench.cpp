@@ -36,7 +36,7 @@
 namespace {
 
 using ondrel::bench::Clock;
-using ondrel::bench::Connect;
+using ondrel::bench::ConnectToBus;
 using ondrel::bench::Ms;
 using ondrel::bench::Owned;
 using ondrel::bench::Percentile;
@@ -66,7 +66,7 @@ class Service {
       mConfig = config;
       setenv("XDG_CONFIG_HOME", config, 1);
     }
-    mConnection = Connect(std::getenv("DBUS_SESSION_BUS_ADDRESS"));
+    mConnection = ConnectToBus(std::getenv("DBUS_SESSION_BUS_ADDRESS"));
     mPid = SpawnQuiet({kHost, "serve", "--idle-exit", "0"});
     for (int i = 0; i < 500 && mConnection != nullptr && !Owned(mConnection, "org.ondrel.Host");
          ++i) {
@@ -137,7 +137,7 @@ void BM_StreamThroughTheService(benchmark::State& state) {
   }
   std::vector<GDBusConnection*> connections;
   for (int c = 0; c < clients; ++c)
-    connections.push_back(Connect(std::getenv("DBUS_SESSION_BUS_ADDRESS")));
+    connections.push_back(ConnectToBus(std::getenv("DBUS_SESSION_BUS_ADDRESS")));
   std::string const loop =
       "for i in $(seq " + std::to_string(kPerClient) +
       "); do /usr/bin/notify-send 'Build finished' '3 of 7 tests passed'; done";
@@ -250,7 +250,7 @@ void BM_ServiceFootprint(benchmark::State& state) {
     state.SkipWithError("the service did not start (is there a session bus?)");
     return;
   }
-  GDBusConnection* connection = Connect(std::getenv("DBUS_SESSION_BUS_ADDRESS"));
+  GDBusConnection* connection = ConnectToBus(std::getenv("DBUS_SESSION_BUS_ADDRESS"));
   bool ok = true;
   for (auto _ : state) {
     for (int n = 0; n < 1000; ++n)

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/BusNames.h"
 #include "tests/support/DesktopTestSupport.h"
 #include "tests/support/SandboxTestSupport.h"
 
@@ -31,24 +32,13 @@ using ondrel::testing::WaitUntil;
 
 // Whether `name` has an owner on the private bus.
 bool Owned(char const* name) {
-  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-      Variable("DBUS_SESSION_BUS_ADDRESS").c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
+  GDBusConnection* connection =
+      ondrel::testing::ConnectToBus(Variable("DBUS_SESSION_BUS_ADDRESS").c_str());
   if (connection == nullptr)
     return false;
-  GVariant* reply = g_dbus_connection_call_sync(
-      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
-      5000, nullptr, nullptr);
-  gboolean owned = FALSE;
-  if (reply != nullptr) {
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-  }
+  bool const owned = ondrel::testing::Owned(connection, name);
   g_object_unref(connection);
-  return owned != FALSE;
+  return owned;
 }
 
 class SandboxHostTest : public ondrel::testing::SandboxTest {

@@ -18,6 +18,7 @@
 
 #include "host/protocol/Host1.h"
 #include "host/service/SessionService.h"
+#include "tests/support/BusNames.h"
 #include "tests/support/DesktopTestSupport.h"
 
 namespace ondrel::host::testing {
@@ -174,20 +175,6 @@ class BusClient {
   std::vector<Signal> mSignals;
 };
 
-// Whether `name` has an owner on the bus of `connection`.
-inline bool Owned(GDBusConnection* connection, char const* name) {
-  GVariant* reply = g_dbus_connection_call_sync(
-      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1,
-      nullptr, nullptr);
-  gboolean owned = FALSE;
-  if (reply != nullptr) {
-    g_variant_get(reply, "(b)", &owned);
-    g_variant_unref(reply);
-  }
-  return owned != FALSE;
-}
-
 // The session service in this process, on a thread of its own, on the session bus of the
 // environment; its terminal stream is kept in memory. stop() sends this process SIGTERM, which
 // the service handles (one service per test process).
@@ -218,8 +205,9 @@ class ServiceThread {
   // Waits until the service owns its name on the bus at `address`.
   bool up(std::string const& address) {
     GDBusConnection* probe = ConnectTo(address);
-    bool const owned = probe != nullptr &&
-                       ondrel::testing::WaitUntil([&] { return Owned(probe, Host1::kBusName); });
+    bool const owned = probe != nullptr && ondrel::testing::WaitUntil([&] {
+                         return ondrel::testing::Owned(probe, Host1::kBusName);
+                       });
     if (probe != nullptr)
       g_object_unref(probe);
     return owned;
