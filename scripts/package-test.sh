@@ -12,6 +12,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out="${1:-build/debs}"
+# apt takes a package file for a package name unless its path has a slash.
+case "$out" in /*) ;; *) out="./$out" ;; esac
 bash scripts/build-debs.sh "$out" >/dev/null
 packages=(libondrel1 libondrel1-desktop libondrel-dev ondrel-host)
 deb() { ls "$out/$1"_*.deb; }
@@ -57,7 +59,7 @@ purge() {
 trap 'purge || true; rm -rf "$work"' EXIT
 
 # The host needs only the library package, and the library no GUI toolkit.
-apt_get install "./$(deb libondrel1)" "./$(deb ondrel-host)"
+apt_get install "$(deb libondrel1)" "$(deb ondrel-host)"
 [ "$(installed | sort | tr '\n' ' ')" = "libondrel1 ondrel-host " ] ||
   { echo "installing the host brought: $(installed)"; exit 1; }
 ldconfig -p | grep -q 'libondrel.so.1 (' || { echo "ldconfig does not know libondrel.so.1"; exit 1; }
