@@ -515,6 +515,18 @@ int HostCommands::session(HostOptions const& options) {
 }
 
 int HostCommands::serve(HostOptions const& options) {
+  // One connection for the check, the container and the service (GDBus's shared one lives as
+  // long as a reference does): the first call waits for every handshake of the service's start.
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus != nullptr)
+    g_dbus_connection_set_exit_on_close(bus, FALSE);
+  struct Release {
+    GDBusConnection* bus;
+    ~Release() {
+      if (bus != nullptr)
+        g_object_unref(bus);
+    }
+  } const release{bus};
   bool owned = false;
   if (Result const asked = SessionService::NameHasOwner(owned); !asked)
     return Fail("serve needs a session bus (" + asked.error() + ")");
