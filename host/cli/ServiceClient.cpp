@@ -231,9 +231,8 @@ std::optional<Host1::Ended> ServiceCall::ending() const {
 // closing is on its way before this process ends.
 void ServiceCall::close() {
   Message call;
-  if (mWaiting.id == 0 ||
-      callService(Host1::Of(Host1::Method::CloseNotification).name,
-                  Host1::CloseNotificationArguments(mWaiting.id), call) < 0) {
+  if (mWaiting.id == 0 || callService(Host1::Of(Host1::Method::CloseNotification).name,
+                                      Host1::CloseNotificationArguments(mWaiting.id), call) < 0) {
     return;
   }
   Message reply;
@@ -287,9 +286,9 @@ int ServiceCall::OnOwner(sd_bus_message* m, void* data, sd_bus_error*) {
 // The service's leaving: the bus's NameOwnerChanged for its unique name, matched before its
 // owner is asked for, so that a leaving before the match was made shows in the answer.
 void ServiceCall::watchService(Slot& match, Slot& owner) {
-  std::string const rule =
-      std::string("type='signal',sender='") + kBus + "',path='" + kBusPath + "',interface='" +
-      kBus + "',member='NameOwnerChanged',arg0='" + mWaiting.service + "'";
+  std::string const rule = std::string("type='signal',sender='") + kBus + "',path='" + kBusPath +
+                           "',interface='" + kBus + "',member='NameOwnerChanged',arg0='" +
+                           mWaiting.service + "'";
   (void)sd_bus_add_match_async(mBus, &match.slot, rule.c_str(), &ServiceCall::OnOwnerChanged,
                                nullptr, &mWaiting);
   (void)sd_bus_call_method_async(mBus, &owner.slot, kBus, kBusPath, kBus, "GetNameOwner",
@@ -327,8 +326,8 @@ NotifyOutcome ServiceCall::wait(int timeoutSeconds) {
       outcome.ending = NotificationEnding::Kind::Unshown;
     } else {
       if (stop == NotifyOutcome::Stop::Ended)  // the service vanished
-        stop = wait.signal() != 0 ? NotifyOutcome::Stop::Signalled
-                                  : NotifyOutcome::Stop::ServiceGone;
+        stop =
+            wait.signal() != 0 ? NotifyOutcome::Stop::Signalled : NotifyOutcome::Stop::ServiceGone;
       if (stop != NotifyOutcome::Stop::ServiceGone)
         close();
       outcome.stop = stop;

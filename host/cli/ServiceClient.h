@@ -5,8 +5,8 @@
 //
 // It speaks sd-bus, on a connection of its own, and is a module of its own
 // (libondrel-host-client.so, HostModule.h), so that a notify through the service loads neither
-// GIO nor the host's other modules, and nothing else loads sd-bus (bench/README.md); the waits run on a GMainContext that
-// dispatches the connection (BusSource).
+// GIO nor the host's other modules, and nothing else loads sd-bus (bench/README.md); the waits run
+// on a GMainContext that dispatches the connection (BusSource).
 //
 // Signals count only from the connection that answered the call. An answer that is not an id
 // (the name's owner is no session service of this host) is a failure, never a success. SIGINT,
