@@ -195,8 +195,8 @@ Answer ServiceCall::notify(NotificationRequest const& request,
   bool const written = BusVariant::Append(call.m, body);
   g_variant_unref(body);
   if (!written)
-    return answer;  // nothing a bus could carry: the host in this process says why
-  sd_bus_error error = SD_BUS_ERROR_NULL;
+    return answer;       // nothing a bus could carry: the host in this process says why
+  sd_bus_error error{};  // SD_BUS_ERROR_NULL, without its C compound literal
   Message reply;
   if (sd_bus_call(mBus, call.m, 0, &error, &reply.m) < 0) {
     answer.errorName = error.name != nullptr ? error.name : "";
