@@ -421,6 +421,11 @@ std::string CommandLine::Usage() {
   return kUsage;
 }
 
+bool CommandLine::InProcessOnly(HostOptions const& options) {
+  return options.noService || !options.library.empty() || !options.appletDir.empty() ||
+         options.terminal || options.verbose;
+}
+
 bool CommandLine::IsBooleanPreference(std::string const& key) {
   return key == "showNotifications";
 }

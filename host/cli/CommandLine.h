@@ -90,6 +90,9 @@ class CommandLine {
   // without --wait, as nothing would hear it), the urgency normal unless given, and the hint
   // "sender-pid" (int64) naming this process, as the common client sends them.
   static NotificationRequest NotifyRequest(HostOptions const& options);
+  // Whether the options ask notify for a host of this process, not the session service
+  // (--no-service, --library, --applet-dir, --terminal, --verbose).
+  [[nodiscard]] static bool InProcessOnly(HostOptions const& options);
   // Preferences the host knows to be booleans: "showNotifications".
   [[nodiscard]] static bool IsBooleanPreference(std::string const& key);
   // true/false, 1/0, yes/no, on/off in any case as "true" or "false"; false for anything else.

@@ -3,6 +3,7 @@
 // only ever called from this thread (NotifyWait, the same wait as through the session service).
 #include "host/cli/HostCommands.h"
 
+#include <gio/gio.h>
 #include <glib-unix.h>
 #include <pwd.h>
 #include <signal.h>
@@ -21,6 +22,7 @@
 #include "host/cli/NotifyWait.h"
 #include "host/model/LineReader.h"
 #include "host/model/Locking.h"
+#include "host/model/TerminalText.h"
 #include "host/peers/container/Container.h"
 #include "host/peers/prefs/PreferencesLocation.h"
 #include "host/peers/prefs/PreferencesStore.h"
@@ -337,6 +339,29 @@ NotifyOutcome WaitForEnding(InProcessHost& host, NotificationRequest const& requ
 }
 
 // The terminal fallback, said once on standard error (--verbose says it as the host opens).
+// A session bus that DBUS_SESSION_BUS_ADDRESS names must be reachable (as the common client has
+// it, notify then fails instead of showing the notification on the terminal); an unset address
+// is no failure. The connection made stays in `bus` (null for none), so that the container's
+// g_bus_get_sync takes the same one.
+Result CheckSessionBus(GDBusConnection*& bus) {
+  bus = nullptr;
+  char const* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address == nullptr || *address == '\0')
+    return Result::Ok();
+  GError* error = nullptr;
+  bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus != nullptr) {
+    g_dbus_connection_set_exit_on_close(bus, FALSE);
+    return Result::Ok();
+  }
+  Result failure =
+      Result::Failure("cannot reach the session bus that DBUS_SESSION_BUS_ADDRESS names (" +
+                      TerminalText::Safe(error != nullptr ? error->message : "unknown") +
+                      "); --terminal shows the notification on the terminal");
+  g_clear_error(&error);
+  return failure;
+}
+
 void SayFallback(InProcessHost const& host, HostOptions const& options) {
   if (!host.container->onDesktop() && !options.terminal) {
     std::fprintf(stderr, "ondrel-host: showing on the terminal: %s\n",
@@ -416,8 +441,18 @@ int HostCommands::prefsCheck() {
 }
 
 int HostCommands::notify(HostOptions const& options) {
+  GDBusConnection* bus = nullptr;
+  if (!options.terminal) {
+    if (Result const reached = CheckSessionBus(bus); !reached) {
+      std::fprintf(stderr, "ondrel-host: %s\n", reached.error().c_str());
+      return kExitFailure;
+    }
+  }
   InProcessHost host;
-  if (!host.open(HostSettings(options), mProgramFolder, stderr))
+  bool const opened = host.open(HostSettings(options), mProgramFolder, stderr);
+  if (bus != nullptr)
+    g_object_unref(bus);
+  if (!opened)
     return kExitFailure;
   NotificationRequest const request = CommandLine::NotifyRequest(options);
   bool const fellBackAtOpen = !host.container->onDesktop();
@@ -480,6 +515,18 @@ int HostCommands::session(HostOptions const& options) {
 }
 
 int HostCommands::serve(HostOptions const& options) {
+  // One connection for the check, the container and the service (GDBus's shared one lives as
+  // long as a reference does): the first call waits for every handshake of the service's start.
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus != nullptr)
+    g_dbus_connection_set_exit_on_close(bus, FALSE);
+  struct Release {
+    GDBusConnection* bus;
+    ~Release() {
+      if (bus != nullptr)
+        g_object_unref(bus);
+    }
+  } const release{bus};
   bool owned = false;
   if (Result const asked = SessionService::NameHasOwner(owned); !asked)
     return Fail("serve needs a session bus (" + asked.error() + ")");

@@ -1,18 +1,22 @@
-// The client's own GMainContext carries the signal subscription, the name watch, the signal
-// sources, the timeout and the AwaitEnding call. The Notify call is a synchronous message so
-// that its answer's sender is known; the service sends its signals after that answer, and any
-// signal from another sender is ignored. AwaitEnding, called at the same service, brings the
-// ending as an answer where no signal of the service can come (it runs in a sandbox).
+// The Notify call is synchronous (sd_bus_call), so that its answer's sender is known before
+// anything else is read: what the bus brings while it waits (the service's "unshown", sent
+// before its answer) stays in the connection's queue and reaches the filter afterwards, once the
+// service is known; any signal from another sender is ignored. With --wait, the connection is
+// dispatched by the client's own GMainContext (BusSource), which also carries the signal
+// sources and the timeout; AwaitEnding, called at the same service, brings the ending as an
+// answer where no signal of the service can come (it runs in a sandbox).
 #include "host/cli/ServiceClient.h"
 
-#include <gio/gio.h>
-
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "host/cli/BusSource.h"
+#include "host/cli/BusVariant.h"
 #include "host/cli/NotifyWait.h"
 #include "host/model/Languages.h"
 #include "host/model/TerminalText.h"
@@ -23,18 +27,24 @@ namespace ondrel::host {
 namespace {
 
 // How long a closing waits for the service that shows the notification.
-constexpr int kCloseTimeoutMs = 2000;
+constexpr uint64_t kCloseTimeoutUs = 2'000'000;
+// AwaitEnding is never given up by itself: the wait's own timeout and signals end it.
+constexpr uint64_t kAwaitTimeoutUs = uint64_t{24} * 3600 * 1'000'000;
+char const kBus[] = "org.freedesktop.DBus";
+char const kBusPath[] = "/org/freedesktop/DBus";
 
 char const* GetEnv(char const* name) {
   return std::getenv(name);
 }
 
-// Errors after which the host in this process shows the notification instead.
+// Errors after which the host in this process shows the notification instead: the service's
+// own, the bus's for a name nobody serves, and this connection's (sd-bus names an errno
+// "System.Error.E…"; NoReply is its timeout).
 bool Unavailable(std::string const& name) {
   for (char const* unavailable :
        {"org.freedesktop.DBus.Error.ServiceUnknown", "org.freedesktop.DBus.Error.NameHasNoOwner",
         "org.freedesktop.DBus.Error.UnknownMethod", "org.freedesktop.DBus.Error.UnknownObject",
-        "org.freedesktop.DBus.Error.UnknownInterface"}) {
+        "org.freedesktop.DBus.Error.UnknownInterface", "org.freedesktop.DBus.Error.NoReply"}) {
     if (name == unavailable)
       return true;
   }
@@ -43,8 +53,37 @@ bool Unavailable(std::string const& name) {
     if (name == Host1::ErrorName(error))
       return true;
   }
-  return name.rfind("org.freedesktop.DBus.Error.Spawn.", 0) == 0;
+  return name.empty() || name.rfind("org.freedesktop.DBus.Error.Spawn.", 0) == 0 ||
+         name.rfind("System.Error.", 0) == 0;
 }
+
+struct Message {
+  sd_bus_message* m = nullptr;
+  Message() = default;
+  Message(Message const&) = delete;
+  Message& operator=(Message const&) = delete;
+  ~Message() { sd_bus_message_unref(m); }
+};
+
+struct Slot {
+  sd_bus_slot* slot = nullptr;
+  Slot() = default;
+  Slot(Slot const&) = delete;
+  Slot& operator=(Slot const&) = delete;
+  ~Slot() { sd_bus_slot_unref(slot); }
+};
+
+// The body of `m` as the protocol reads it; null when it does not convert.
+struct Body {
+  GVariant* value;
+  explicit Body(sd_bus_message* m) : value(BusVariant::Read(m)) {}
+  Body(Body const&) = delete;
+  Body& operator=(Body const&) = delete;
+  ~Body() {
+    if (value != nullptr)
+      g_variant_unref(value);
+  }
+};
 
 // What the service says about the notification it showed.
 struct Waiting {
@@ -54,15 +93,27 @@ struct Waiting {
   bool vanished = false;
 };
 
-void OnSignal(GDBusConnection*, char const* sender, char const*, char const*, char const* member,
-              GVariant* parameters, gpointer data) {
+// Every message that no reply callback took: the service's NotificationEnded (its signals carry
+// a destination, so no match rule is needed), and the end of the connection.
+int OnMessage(sd_bus_message* m, void* data, sd_bus_error*) {
   auto* waiting = static_cast<Waiting*>(data);
-  Host1::Ended ended;
-  if (!waiting->service.empty() && g_strcmp0(sender, waiting->service.c_str()) == 0 &&
-      g_strcmp0(member, Host1::Of(Host1::Signal::NotificationEnded).name) == 0 &&
-      Host1::ReadNotificationEnded(parameters, ended)) {
-    waiting->endings.push_back(std::move(ended));
+  if (sd_bus_message_is_signal(m, "org.freedesktop.DBus.Local", "Disconnected") > 0) {
+    waiting->vanished = true;
+    return 0;
   }
+  char const* sender = sd_bus_message_get_sender(m);
+  char const* path = sd_bus_message_get_path(m);
+  if (waiting->service.empty() || sender == nullptr || waiting->service != sender ||
+      path == nullptr || std::strcmp(path, Host1::kObjectPath) != 0 ||
+      sd_bus_message_is_signal(m, Host1::kInterface,
+                               Host1::Of(Host1::Signal::NotificationEnded).name) <= 0) {
+    return 0;
+  }
+  Body const body(m);
+  Host1::Ended ended;
+  if (body.value != nullptr && Host1::ReadNotificationEnded(body.value, ended))
+    waiting->endings.push_back(std::move(ended));
+  return 0;
 }
 
 // What the service answered to the Notify call.
@@ -85,33 +136,12 @@ NotifyOutcome FromEnding(Host1::Ended const& ended) {
   return outcome;
 }
 
-// One notify through the service: its context and subscription, undone in reverse when it
-// goes. `handled` false leaves the shared connection to the host in this process.
+// One notify through the service on `bus`: its filter, and with --wait its context, undone in
+// reverse when it goes.
 class ServiceCall {
  public:
-  ServiceCall(GDBusConnection* connection, bool wait)
-      : mConnection(connection), mContext(g_main_context_new()) {
-    g_main_context_push_thread_default(mContext);
-    // The service's signals carry a destination: no match rule is needed to receive them. Also
-    // without --wait: the service says "unshown" before its answer.
-    mSubscription = g_dbus_connection_signal_subscribe(
-        connection, nullptr, Host1::kInterface, nullptr, Host1::kObjectPath, nullptr,
-        G_DBUS_SIGNAL_FLAGS_NO_MATCH_RULE, &OnSignal, &mWaiting, nullptr);
-    if (wait)
-      mWait.emplace(mContext);
-  }
-  ~ServiceCall() {
-    g_cancellable_cancel(mAwaiting);
-    mWait.reset();
-    if (mSubscription != 0)
-      g_dbus_connection_signal_unsubscribe(mConnection, mSubscription);
-    while (g_main_context_iteration(mContext, FALSE)) {
-    }
-    g_main_context_pop_thread_default(mContext);
-    g_main_context_unref(mContext);
-    g_object_unref(mAwaiting);
-    if (handled)
-      g_object_unref(mConnection);
+  explicit ServiceCall(sd_bus* bus) : mBus(bus) {
+    (void)sd_bus_add_filter(mBus, &mFilter.slot, &OnMessage, &mWaiting);
   }
   ServiceCall(ServiceCall const&) = delete;
   ServiceCall& operator=(ServiceCall const&) = delete;
@@ -123,55 +153,68 @@ class ServiceCall {
   // Waits for the ending (a signal, or the answer to AwaitEnding) or the timeout.
   NotifyOutcome wait(int timeoutSeconds);
 
-  bool handled = true;
-
  private:
   std::optional<Host1::Ended> ending() const;
   bool saidUnshown() const;
   void close();
-  void awaitEnding();
-  static void OnEnding(GObject* source, GAsyncResult* result, gpointer self);
+  // Calls `member` of the service with `arguments` (floating), without starting one.
+  int callService(char const* member, GVariant* arguments, Message& call);
+  void watchService(Slot& match, Slot& owner);
+  static int OnEnding(sd_bus_message* m, void* self, sd_bus_error*);
+  static int OnOwnerChanged(sd_bus_message* m, void* waiting, sd_bus_error*);
+  static int OnOwner(sd_bus_message* m, void* waiting, sd_bus_error*);
 
-  GDBusConnection* mConnection;
-  GMainContext* mContext;
-  GCancellable* mAwaiting = g_cancellable_new();
-  guint mSubscription = 0;
-  std::optional<NotifyWait> mWait;
+  sd_bus* mBus;
+  Slot mFilter;
   Waiting mWaiting;
 };
 
+int ServiceCall::callService(char const* member, GVariant* arguments, Message& call) {
+  GVariant* const body = g_variant_ref_sink(arguments);
+  int made = sd_bus_message_new_method_call(mBus, &call.m, mWaiting.service.c_str(),
+                                            Host1::kObjectPath, Host1::kInterface, member);
+  if (made >= 0)
+    made = sd_bus_message_set_auto_start(call.m, 0);
+  if (made >= 0 && !BusVariant::Append(call.m, body))
+    made = -EINVAL;
+  g_variant_unref(body);
+  return made;
+}
+
 Answer ServiceCall::notify(NotificationRequest const& request,
                            std::vector<std::string> const& languages) {
-  GDBusMessage* call =
-      g_dbus_message_new_method_call(Host1::kBusName, Host1::kObjectPath, Host1::kInterface,
-                                     Host1::Of(Host1::Method::Notify).name);
-  g_dbus_message_set_body(call, Host1::NotifyArguments(request.title, request.message,
-                                                       NotifyOptions::Build(request, languages)));
-  GDBusMessage* reply = g_dbus_connection_send_message_with_reply_sync(
-      mConnection, call, G_DBUS_SEND_MESSAGE_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
-  g_object_unref(call);
   Answer answer;
-  if (reply == nullptr)
+  Message call;
+  if (sd_bus_message_new_method_call(mBus, &call.m, Host1::kBusName, Host1::kObjectPath,
+                                     Host1::kInterface,
+                                     Host1::Of(Host1::Method::Notify).name) < 0) {
     return answer;
-  if (g_dbus_message_get_message_type(reply) == G_DBUS_MESSAGE_TYPE_ERROR) {
-    char const* name = g_dbus_message_get_error_name(reply);
-    answer.errorName = name != nullptr ? name : "";
-    GVariant* body = g_dbus_message_get_body(reply);
-    if (body != nullptr && g_variant_is_of_type(body, G_VARIANT_TYPE("(s)"))) {
-      char const* message = nullptr;
-      g_variant_get(body, "(&s)", &message);
-      answer.text = message;
-    }
-    answer.kind = Unavailable(answer.errorName) ? Answer::Kind::Unavailable : Answer::Kind::Failed;
-  } else if (GVariant* body = g_dbus_message_get_body(reply); !Host1::ReadId(body, mWaiting.id)) {
-    answer.kind = Answer::Kind::Malformed;
-    answer.text = body != nullptr ? g_variant_get_type_string(body) : "()";
-  } else {
-    char const* sender = g_dbus_message_get_sender(reply);
-    mWaiting.service = sender != nullptr ? sender : "";
-    answer.kind = Answer::Kind::Shown;
   }
-  g_object_unref(reply);
+  GVariant* const body = g_variant_ref_sink(Host1::NotifyArguments(
+      request.title, request.message, NotifyOptions::Build(request, languages)));
+  bool const written = BusVariant::Append(call.m, body);
+  g_variant_unref(body);
+  if (!written)
+    return answer;       // nothing a bus could carry: the host in this process says why
+  sd_bus_error error{};  // SD_BUS_ERROR_NULL, without its C compound literal
+  Message reply;
+  if (sd_bus_call(mBus, call.m, 0, &error, &reply.m) < 0) {
+    answer.errorName = error.name != nullptr ? error.name : "";
+    answer.text = error.message != nullptr ? error.message : "";
+    answer.kind = Unavailable(answer.errorName) ? Answer::Kind::Unavailable : Answer::Kind::Failed;
+    sd_bus_error_free(&error);
+    return answer;
+  }
+  Body const id(reply.m);
+  if (id.value == nullptr || !Host1::ReadId(id.value, mWaiting.id)) {
+    answer.kind = Answer::Kind::Malformed;
+    char const* signature = sd_bus_message_get_signature(reply.m, 1);
+    answer.text = std::string("(") + (signature != nullptr ? signature : "") + ")";
+    return answer;
+  }
+  char const* sender = sd_bus_message_get_sender(reply.m);
+  mWaiting.service = sender != nullptr ? sender : "";
+  answer.kind = Answer::Kind::Shown;
   return answer;
 }
 
@@ -187,20 +230,18 @@ std::optional<Host1::Ended> ServiceCall::ending() const {
 // Waits for the service's answer: it answers once it has asked the desktop to close it, so the
 // closing is on its way before this process ends.
 void ServiceCall::close() {
-  if (mWaiting.id == 0)
+  Message call;
+  if (mWaiting.id == 0 || callService(Host1::Of(Host1::Method::CloseNotification).name,
+                                      Host1::CloseNotificationArguments(mWaiting.id), call) < 0) {
     return;
-  GVariant* reply = g_dbus_connection_call_sync(
-      mConnection, Host1::kBusName, Host1::kObjectPath, Host1::kInterface,
-      Host1::Of(Host1::Method::CloseNotification).name,
-      Host1::CloseNotificationArguments(mWaiting.id), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-      kCloseTimeoutMs, nullptr, nullptr);
-  if (reply != nullptr)
-    g_variant_unref(reply);
+  }
+  Message reply;
+  (void)sd_bus_call(mBus, call.m, kCloseTimeoutUs, nullptr, &reply.m);
 }
 
 bool ServiceCall::unshown() {
-  // What the service said before its answer is already here.
-  while (g_main_context_iteration(mContext, FALSE)) {
+  // What the service said before its answer is in the connection's queue already.
+  while (sd_bus_process(mBus, nullptr) > 0) {
   }
   return saidUnshown();
 }
@@ -213,108 +254,109 @@ bool ServiceCall::saidUnshown() const {
   return false;
 }
 
-// No timeout: the wait's own timeout and signals end it, and cancel the call.
-void ServiceCall::awaitEnding() {
-  g_dbus_connection_call(
-      mConnection, mWaiting.service.c_str(), Host1::kObjectPath, Host1::kInterface,
-      Host1::Of(Host1::Method::AwaitEnding).name, Host1::AwaitEndingArguments(mWaiting.id),
-      G_VARIANT_TYPE(Host1::Of(Host1::Method::AwaitEnding).out), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-      G_MAXINT, mAwaiting, &ServiceCall::OnEnding, this);
-}
-
 // An error (a service without the method, one that forgot the notification) leaves the signal
 // to tell.
-void ServiceCall::OnEnding(GObject* source, GAsyncResult* result, gpointer self) {
-  GVariant* reply =
-      g_dbus_connection_call_finish(reinterpret_cast<GDBusConnection*>(source), result, nullptr);
-  if (reply == nullptr)
-    return;  // cancelled too: then `self` is gone
+int ServiceCall::OnEnding(sd_bus_message* m, void* self, sd_bus_error*) {
+  if (sd_bus_message_is_method_error(m, nullptr) > 0)
+    return 0;
   auto* call = static_cast<ServiceCall*>(self);
+  Body const body(m);
   Host1::Ended ended;
-  if (Host1::ReadEndingResult(reply, call->mWaiting.id, ended))
+  if (body.value != nullptr && Host1::ReadEndingResult(body.value, call->mWaiting.id, ended))
     call->mWaiting.endings.push_back(std::move(ended));
-  g_variant_unref(reply);
+  return 0;
+}
+
+int ServiceCall::OnOwnerChanged(sd_bus_message* m, void* data, sd_bus_error*) {
+  auto* waiting = static_cast<Waiting*>(data);
+  char const *name = nullptr, *from = nullptr, *to = nullptr;
+  if (sd_bus_message_read(m, "sss", &name, &from, &to) >= 0 && waiting->service == name &&
+      to[0] == '\0') {
+    waiting->vanished = true;
+  }
+  return 0;
+}
+
+int ServiceCall::OnOwner(sd_bus_message* m, void* data, sd_bus_error*) {
+  if (sd_bus_message_is_method_error(m, nullptr) > 0)
+    static_cast<Waiting*>(data)->vanished = true;
+  return 0;
+}
+
+// The service's leaving: the bus's NameOwnerChanged for its unique name, matched before its
+// owner is asked for, so that a leaving before the match was made shows in the answer.
+void ServiceCall::watchService(Slot& match, Slot& owner) {
+  std::string const rule = std::string("type='signal',sender='") + kBus + "',path='" + kBusPath +
+                           "',interface='" + kBus + "',member='NameOwnerChanged',arg0='" +
+                           mWaiting.service + "'";
+  (void)sd_bus_add_match_async(mBus, &match.slot, rule.c_str(), &ServiceCall::OnOwnerChanged,
+                               nullptr, &mWaiting);
+  (void)sd_bus_call_method_async(mBus, &owner.slot, kBus, kBusPath, kBus, "GetNameOwner",
+                                 &ServiceCall::OnOwner, &mWaiting, "s", mWaiting.service.c_str());
 }
 
 NotifyOutcome ServiceCall::wait(int timeoutSeconds) {
-  awaitEnding();
-  guint const watch = g_bus_watch_name_on_connection(
-      mConnection, mWaiting.service.c_str(), G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
-      [](GDBusConnection*, char const*, gpointer data) {
-        static_cast<Waiting*>(data)->vanished = true;
-      },
-      &mWaiting, nullptr);
-  if (mWaiting.id == 0 && timeoutSeconds == 0)
-    timeoutSeconds = HostOptions::kOwnPresentationWaitSeconds;
-  std::optional<Host1::Ended> ended;
-  bool notShown = false;
-  NotifyOutcome::Stop stop = mWait->until(
-      [&] {
-        ended = ending();
-        notShown = saidUnshown();
-        return ended.has_value() || notShown || mWaiting.vanished;
-      },
-      timeoutSeconds);
-  g_bus_unwatch_name(watch);
-  if (ended)
-    return FromEnding(*ended);
-  if (notShown) {
-    NotifyOutcome outcome;
-    outcome.ending = NotificationEnding::Kind::Unshown;
-    return outcome;
-  }
-  if (stop == NotifyOutcome::Stop::Ended)  // the service vanished
-    stop = mWait->signal() != 0 ? NotifyOutcome::Stop::Signalled : NotifyOutcome::Stop::ServiceGone;
-  if (stop != NotifyOutcome::Stop::ServiceGone)
-    close();
+  GMainContext* const context = g_main_context_new();
   NotifyOutcome outcome;
-  outcome.stop = stop;
-  outcome.signal = mWait->signal();
+  {
+    NotifyWait wait(context);
+    BusSource const dispatch(mBus, context);
+    Slot awaiting, match, owner;
+    Message call;
+    if (callService(Host1::Of(Host1::Method::AwaitEnding).name,
+                    Host1::AwaitEndingArguments(mWaiting.id), call) >= 0) {
+      (void)sd_bus_call_async(mBus, &awaiting.slot, call.m, &ServiceCall::OnEnding, this,
+                              kAwaitTimeoutUs);
+    }
+    watchService(match, owner);
+    if (mWaiting.id == 0 && timeoutSeconds == 0)
+      timeoutSeconds = HostOptions::kOwnPresentationWaitSeconds;
+    std::optional<Host1::Ended> ended;
+    bool notShown = false;
+    NotifyOutcome::Stop stop = wait.until(
+        [&] {
+          ended = ending();
+          notShown = saidUnshown();
+          return ended.has_value() || notShown || mWaiting.vanished;
+        },
+        timeoutSeconds);
+    if (ended) {
+      outcome = FromEnding(*ended);
+    } else if (notShown) {
+      outcome.ending = NotificationEnding::Kind::Unshown;
+    } else {
+      if (stop == NotifyOutcome::Stop::Ended)  // the service vanished
+        stop =
+            wait.signal() != 0 ? NotifyOutcome::Stop::Signalled : NotifyOutcome::Stop::ServiceGone;
+      if (stop != NotifyOutcome::Stop::ServiceGone)
+        close();
+      outcome.stop = stop;
+      outcome.signal = wait.signal();
+    }
+  }
+  g_main_context_unref(context);
   return outcome;
 }
 
 }  // namespace
 
-bool ServiceClient::InProcessOnly(HostOptions const& options) {
-  return options.noService || !options.library.empty() || !options.appletDir.empty() ||
-         options.terminal || options.verbose;
+ServiceClient::~ServiceClient() {
+  if (mBus != nullptr)
+    sd_bus_flush_close_unref(mBus);
 }
 
-Result ServiceClient::CheckSessionBus() {
-  char const* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address == nullptr || *address == '\0')
-    return Result::Ok();
-  GError* error = nullptr;
-  GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (connection != nullptr) {
-    g_dbus_connection_set_exit_on_close(connection, FALSE);
-    g_object_unref(connection);
-    return Result::Ok();
-  }
-  Result failure =
-      Result::Failure("cannot reach the session bus that DBUS_SESSION_BUS_ADDRESS names (" +
-                      TerminalText::Safe(error != nullptr ? error->message : "unknown") +
-                      "); --terminal shows the notification on the terminal");
-  g_clear_error(&error);
-  return failure;
-}
-
-bool ServiceClient::Notify(HostOptions const& options, int& status) {
+bool ServiceClient::notify(HostOptions const& options, int& status) {
   NotificationRequest const request = CommandLine::NotifyRequest(options);
   std::vector<std::string> languages;
   if (request.localize)
     languages = Languages::FromEnvironment(&GetEnv);
-
-  GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (connection == nullptr)
+  // sd_bus_open_user takes DBUS_SESSION_BUS_ADDRESS, else $XDG_RUNTIME_DIR/bus.
+  if (sd_bus_open_user(&mBus) < 0)
     return false;
-  g_dbus_connection_set_exit_on_close(connection, FALSE);
-  ServiceCall call(connection, options.wait);
+  ServiceCall call(mBus);
   Answer const answer = call.notify(request, languages);
-  if (answer.kind == Answer::Kind::Unavailable) {
-    call.handled = false;
+  if (answer.kind == Answer::Kind::Unavailable)
     return false;
-  }
   status = kExitFailure;
   if (answer.kind == Answer::Kind::Malformed) {
     std::fprintf(stderr,

@@ -1,6 +1,7 @@
 // ondrel-host: the reference host. A notify goes to the session service when the bus can reach
-// it; everything else (and a notify the service cannot take) runs with the host in this
-// process, whose commands are loaded from the host's modules only then (HostModule.h).
+// it (through the client module); everything else (and a notify the service cannot take) runs
+// with the host in this process, whose commands are loaded from the host's modules only then
+// (HostModule.h).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,7 +13,6 @@
 
 #include "host/cli/CommandLine.h"
 #include "host/cli/HostModule.h"
-#include "host/cli/ServiceClient.h"
 #include "host/model/InstallLayout.h"
 #include "host/model/TerminalText.h"
 
@@ -33,6 +33,16 @@ void OpenClosedStandardStreams() {
       close(opened);
     }
   }
+}
+
+// Whether the session service took the notify (the client module, HostModule.h), with its exit
+// status in `status`; a client that does not load leaves it to the host in this process.
+bool NotifyThroughService(HostOptions const& options, int& status) {
+  std::string const module = InstallLayout::ModuleFolder(InstallLayout::ProgramFolder()) + "/" +
+                             InstallLayout::kClientModule;
+  void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* entry = handle != nullptr ? dlsym(handle, kClientModuleEntry) : nullptr;
+  return entry != nullptr && reinterpret_cast<ClientModuleEntry>(entry)(&options, &status) != 0;
 }
 
 // Loads the module that runs `options` and runs them; the exit status.
@@ -66,15 +76,11 @@ int main(int argc, char** argv) {
                  TerminalText::Safe(parsed.error()).c_str());
     return kExitUsage;
   }
-  if (options.command == HostOptions::Command::Notify && !options.terminal) {
-    if (Result const reached = ServiceClient::CheckSessionBus(); !reached) {
-      std::fprintf(stderr, "ondrel-host: %s\n", reached.error().c_str());
-      return kExitFailure;
-    }
-  }
-  if (options.command == HostOptions::Command::Notify && !ServiceClient::InProcessOnly(options)) {
+  // A bus the client cannot reach is no answer: the host in this process (which checks the bus
+  // DBUS_SESSION_BUS_ADDRESS names) says why. The client's connection is closed before it runs.
+  if (options.command == HostOptions::Command::Notify && !CommandLine::InProcessOnly(options)) {
     int status = 0;
-    if (ServiceClient::Notify(options, status))
+    if (NotifyThroughService(options, status))
       return status;
   }
   return RunModule(options);

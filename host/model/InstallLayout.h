@@ -19,6 +19,7 @@ class InstallLayout {
  public:
   static constexpr char kCommandsModule[] = "libondrel-host.so";
   static constexpr char kConfigModule[] = "libondrel-host-config.so";
+  static constexpr char kClientModule[] = "libondrel-host-client.so";
 
   // The folder of the running program (/proc/self/exe), "." when it cannot be read.
   static std::string ProgramFolder();

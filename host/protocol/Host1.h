@@ -7,7 +7,7 @@
 // thread.
 #pragma once
 
-#include <gio/gio.h>
+#include <glib.h>
 
 #include <cstdint>
 #include <map>

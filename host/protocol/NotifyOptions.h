@@ -6,7 +6,7 @@
 // any thread.
 #pragma once
 
-#include <gio/gio.h>
+#include <glib.h>
 
 #include <string>
 #include <utility>
