@@ -103,15 +103,16 @@ TEST_F(SandboxHostTest, TheNotificationGoesThroughThePortalAndItsClicksComeBack)
 
 // The portal sends no closing: --timeout ends the wait, and the host withdraws the notification
 // (RemoveNotification of the id it added), which takes it off the screen. A host of its own and
-// the service in the sandbox wait side by side.
+// the service in the sandbox wait side by side. Two seconds: the portal's backend can withdraw
+// only what the daemon has answered for, which under load takes a while.
 TEST_F(SandboxHostTest, TimeoutWithdrawsTheNotification) {
   startService();
   beginCase();
   PortalMonitor monitor;
   ASSERT_TRUE(monitor.ready());
   auto own =
-      run(true, {"notify", "--no-service", "Timed", "own", "--wait", "--report", "--timeout", "1"});
-  auto served = run(true, {"notify", "Timed", "served", "--wait", "--report", "--timeout", "1"});
+      run(true, {"notify", "--no-service", "Timed", "own", "--wait", "--report", "--timeout", "2"});
+  auto served = run(true, {"notify", "Timed", "served", "--wait", "--report", "--timeout", "2"});
   for (Spawned* notify : {own.get(), served.get()}) {
     std::string out;
     EXPECT_EQ(notify->finish(out), 6) << out << notify->errors();
