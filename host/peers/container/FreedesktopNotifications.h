@@ -52,7 +52,7 @@ class FreedesktopNotifications : public NotificationService {
 
   GMainContext* mContext = nullptr;
   GDBusConnection* mConnection = nullptr;
-  std::string mOwner;  // empty while the name has none
+  std::string mOwner;                       // empty while the name has none
   mutable std::optional<bool> mBodyMarkup;  // unknown until asked
   std::vector<guint> mSubscriptions;
   guint mOwnerWatch = 0;
