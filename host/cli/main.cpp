@@ -52,7 +52,7 @@ int RunModule(HostOptions const& options) {
   std::string const module =
       InstallLayout::ModuleFolder(folder) + "/" +
       (config ? InstallLayout::kConfigModule : InstallLayout::kCommandsModule);
-  void* handle = dlopen(module.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
   void* entry =
       handle != nullptr ? dlsym(handle, config ? kConfigModuleEntry : kHostModuleEntry) : nullptr;
   if (entry == nullptr) {

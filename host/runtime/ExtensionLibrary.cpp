@@ -11,7 +11,7 @@ ExtensionLibrary::~ExtensionLibrary() {
 
 Result ExtensionLibrary::load(std::string const& path) {
   dlerror();
-  void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     char const* why = dlerror();
     return Result::Failure("cannot load the extension " + path + ": " +
