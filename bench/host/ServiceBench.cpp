@@ -8,9 +8,11 @@
 // BM_StreamThroughTheService/<clients>: <clients> connections (one thread each) sending Notify
 //   calls back to back through the service, against a shell loop of notify-send (ratio_one_loop)
 //   and against <clients> such loops at once (ratio), in alternating rounds; notifications per
-//   second of each, and the latency of our calls (p50, p99). dunst_direct_per_s: the same
-//   connections calling dunst's own Notify (each replacing its previous one), the ceiling that
-//   dunst itself sets.
+//   second of each, and the latency of our calls (p50, p99). dunst_new_per_s: the same
+//   connections calling dunst's own Notify with a new notification each time, the ceiling that
+//   dunst itself sets (ratio_to_dunst_new: the service's rate to it); dunst_direct_per_s: the
+//   same, each call replacing the connection's previous one. The sides take turns, the first
+//   moving on by one each round, and each meets a cleared screen.
 // BM_ServiceFootprint: the service's peak RSS and open descriptors after 1,000 and after 10,000
 //   notifications.
 #include <benchmark/benchmark.h>
@@ -127,6 +129,51 @@ void BM_NotifyThroughTheService(benchmark::State& state) {
 }
 BENCHMARK(BM_NotifyThroughTheService)->Iterations(40)->Unit(benchmark::kMillisecond);
 
+// Each of `clients` threads makes kPerClient calls of `call` on its own connection; the
+// notifications per second of all of them together, and each call's latency into `latencies`.
+template <typename Call>
+double Stream(std::vector<GDBusConnection*> const& connections, int perClient, Call call,
+              std::vector<double>* latencies) {
+  std::vector<std::vector<double>> each(connections.size());
+  auto const start = Clock::now();
+  std::vector<std::thread> threads;
+  for (size_t c = 0; c < connections.size(); ++c) {
+    threads.emplace_back([&, c] {
+      guint32 id = 0;
+      for (int n = 0; n < perClient; ++n) {
+        auto const t0 = Clock::now();
+        if (!call(connections[c], &id))
+          return;
+        each[c].push_back(Ms(Clock::now() - t0));
+      }
+    });
+  }
+  for (auto& t : threads)
+    t.join();
+  double const seconds = Ms(Clock::now() - start) / 1000;
+  if (latencies != nullptr) {
+    for (auto const& v : each)
+      latencies->insert(latencies->end(), v.begin(), v.end());
+  }
+  return static_cast<double>(connections.size()) * perClient / seconds;
+}
+
+// dunst's own Notify; `replace` passes the id dunst gave this connection's previous one.
+bool NotifyDunst(GDBusConnection* connection, guint32* id, bool replace) {
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+      "org.freedesktop.Notifications", "Notify",
+      g_variant_new("(susss@as@a{sv}i)", "bench", replace ? *id : 0, "", "Build finished",
+                    "3 of 7 tests passed", g_variant_new("as", nullptr),
+                    g_variant_new("a{sv}", nullptr), -1),
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 30000, nullptr, nullptr);
+  if (reply == nullptr)
+    return false;
+  g_variant_get(reply, "(u)", id);
+  g_variant_unref(reply);
+  return true;
+}
+
 void BM_StreamThroughTheService(benchmark::State& state) {
   int const clients = static_cast<int>(state.range(0));
   constexpr int kPerClient = 100;
@@ -141,83 +188,74 @@ void BM_StreamThroughTheService(benchmark::State& state) {
   std::string const loop =
       "for i in $(seq " + std::to_string(kPerClient) +
       "); do /usr/bin/notify-send 'Build finished' '3 of 7 tests passed'; done";
-  std::vector<double> latencies, oursRates, theirsRates, oneLoopRates, directRates;
-  std::atomic<bool> ok{true};
-  for (auto _ : state) {
-    std::vector<std::vector<double>> each(static_cast<size_t>(clients));
+  auto const loops = [&](int count) {
     auto const start = Clock::now();
-    std::vector<std::thread> threads;
-    for (int c = 0; c < clients; ++c) {
-      threads.emplace_back([&, c] {
-        for (int n = 0; n < kPerClient; ++n) {
-          auto const t0 = Clock::now();
-          if (!NotifyOnce(connections[static_cast<size_t>(c)], "Build finished"))
-            ok = false;
-          each[static_cast<size_t>(c)].push_back(Ms(Clock::now() - t0));
-        }
-      });
-    }
-    for (auto& t : threads)
-      t.join();
-    double const oursSeconds = Ms(Clock::now() - start) / 1000;
-    for (auto const& v : each)
-      latencies.insert(latencies.end(), v.begin(), v.end());
-    oursRates.push_back(clients * kPerClient / oursSeconds);
-    state.PauseTiming();
-    CloseAll();
-    state.ResumeTiming();
-    auto const theirsStart = Clock::now();
     std::vector<pid_t> shells;
-    for (int c = 0; c < clients; ++c)
+    for (int c = 0; c < count; ++c)
       shells.push_back(SpawnQuiet({"/bin/sh", "-c", loop}));
     for (pid_t pid : shells)
       waitpid(pid, nullptr, 0);
-    theirsRates.push_back(clients * kPerClient / (Ms(Clock::now() - theirsStart) / 1000));
-    state.PauseTiming();
-    CloseAll();
-    auto const oneLoopStart = Clock::now();
-    RunQuiet({"/bin/sh", "-c", loop});
-    oneLoopRates.push_back(kPerClient / (Ms(Clock::now() - oneLoopStart) / 1000));
-    CloseAll();
-    auto const directStart = Clock::now();
-    threads.clear();
-    for (int c = 0; c < clients; ++c) {
-      threads.emplace_back([&, c] {
-        guint32 id = 0;
-        for (int n = 0; n < kPerClient; ++n) {
-          GVariant* reply = g_dbus_connection_call_sync(
-              connections[static_cast<size_t>(c)], "org.freedesktop.Notifications",
-              "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "Notify",
-              g_variant_new("(susss@as@a{sv}i)", "bench", id, "", "Build finished",
-                            "3 of 7 tests passed", g_variant_new("as", nullptr),
-                            g_variant_new("a{sv}", nullptr), -1),
-              G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 30000, nullptr, nullptr);
-          if (reply == nullptr) {
-            ok = false;
-            return;
-          }
-          g_variant_get(reply, "(u)", &id);
-          g_variant_unref(reply);
-        }
-      });
+    return count * kPerClient / (Ms(Clock::now() - start) / 1000);
+  };
+  std::vector<double> latencies;
+  std::atomic<bool> ok{true};
+  // The sides of a round, in the order they run in the first round; each round starts one
+  // later, and every side meets a cleared screen.
+  enum Side : size_t { kService, kLoops, kOneLoop, kDirectReplacing, kDirectNew, kSides };
+  std::vector<double> rates[kSides];
+  auto const run = [&](size_t side) {
+    switch (side) {
+      case kService:
+        return Stream(
+            connections, kPerClient,
+            [&](GDBusConnection* connection, guint32*) {
+              bool const sent = NotifyOnce(connection, "Build finished");
+              ok = ok && sent;
+              return sent;
+            },
+            &latencies);
+      case kLoops:
+        return loops(clients);
+      case kOneLoop:
+        return loops(1);
+      default: {
+        bool const replace = side == kDirectReplacing;
+        return Stream(
+            connections, kPerClient,
+            [&](GDBusConnection* connection, guint32* id) {
+              bool const sent = NotifyDunst(connection, id, replace);
+              ok = ok && sent;
+              return sent;
+            },
+            nullptr);
+      }
     }
-    for (auto& t : threads)
-      t.join();
-    directRates.push_back(clients * kPerClient / (Ms(Clock::now() - directStart) / 1000));
+  };
+  size_t round = 0;
+  for (auto _ : state) {
+    for (size_t i = 0; i < kSides; ++i) {
+      size_t const side = (round + i) % kSides;
+      CloseAll();
+      rates[side].push_back(run(side));
+    }
     CloseAll();
-    state.ResumeTiming();
+    ++round;
   }
   for (GDBusConnection* connection : connections)
     g_object_unref(connection);
   if (!ok)
-    state.SkipWithError("a Notify through the service failed");
-  double const ours = Percentile(oursRates, 0.5), theirs = Percentile(theirsRates, 0.5);
+    state.SkipWithError("a Notify through the service or to dunst failed");
+  double const ours = Percentile(rates[kService], 0.5);
+  double const theirs = Percentile(rates[kLoops], 0.5);
+  double const oneLoop = Percentile(rates[kOneLoop], 0.5);
+  double const directNew = Percentile(rates[kDirectNew], 0.5);
   state.counters["service_per_s"] = ours;
   state.counters["notify_send_loop_per_s"] = theirs;
   state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
-  double const oneLoop = Percentile(oneLoopRates, 0.5);
   state.counters["ratio_one_loop"] = oneLoop > 0 ? ours / oneLoop : 0;
-  state.counters["dunst_direct_per_s"] = Percentile(directRates, 0.5);
+  state.counters["dunst_direct_per_s"] = Percentile(rates[kDirectReplacing], 0.5);
+  state.counters["dunst_new_per_s"] = directNew;
+  state.counters["ratio_to_dunst_new"] = directNew > 0 ? ours / directNew : 0;
   state.counters["p50_ms"] = Percentile(latencies, 0.5);
   state.counters["p99_ms"] = Percentile(latencies, 0.99);
 }

@@ -363,6 +363,10 @@ uint32_t Container::showOnTerminal(DesktopNotification const& n) {
 }
 
 std::string Container::body(DesktopNotification const& n) const {
+  // Text that escaping leaves as it is holds neither tags nor entities: it goes out the same
+  // whether the service reads markup or not, and the service need not be asked.
+  if (BodyMarkup::Escape(n.body) == n.body)
+    return n.body;
   if (!n.markup)
     return bodyMarkup() ? BodyMarkup::Escape(n.body) : n.body;
   bool const valid = BodyMarkup::Check(n.body).ok();

@@ -130,8 +130,13 @@ Result FreedesktopNotifications::connect(GMainContext* context, News news) {
                                                &FreedesktopNotifications::OnOwner,
                                                &FreedesktopNotifications::OnNoOwner, this, nullptr);
   g_main_context_pop_thread_default(mContext);
-  mBodyMarkup = AnnouncesBodyMarkup(mConnection);
   return Result::Ok();
+}
+
+bool FreedesktopNotifications::bodyMarkup() const {
+  if (!mBodyMarkup && mConnection != nullptr)
+    mBodyMarkup = AnnouncesBodyMarkup(mConnection);
+  return mBodyMarkup.value_or(false);
 }
 
 void FreedesktopNotifications::disconnect() {

@@ -15,6 +15,7 @@
 #include <gio/gio.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,9 @@ class FreedesktopNotifications : public NotificationService {
 
   Result connect(GMainContext* context, News news) override;
   void disconnect() override;
-  [[nodiscard]] bool bodyMarkup() const override { return mBodyMarkup; }
+  // Asks the daemon's capabilities at the first call (not at connect(): a body that markup
+  // would read the same either way never needs them), then as its owner changes.
+  [[nodiscard]] bool bodyMarkup() const override;
   void notify(DesktopNotification const& notification, std::string const& body,
               Answer answer) override;
   void close(uint32_t id) override;
@@ -49,8 +52,8 @@ class FreedesktopNotifications : public NotificationService {
 
   GMainContext* mContext = nullptr;
   GDBusConnection* mConnection = nullptr;
-  std::string mOwner;  // empty while the name has none
-  bool mBodyMarkup = false;
+  std::string mOwner;                       // empty while the name has none
+  mutable std::optional<bool> mBodyMarkup;  // unknown until asked
   std::vector<guint> mSubscriptions;
   guint mOwnerWatch = 0;
   News mNews;
