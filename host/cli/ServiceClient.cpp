@@ -7,6 +7,9 @@
 // answer where no signal of the service can come (it runs in a sandbox).
 #include "host/cli/ServiceClient.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -136,21 +139,36 @@ NotifyOutcome FromEnding(Host1::Ended const& ended) {
   return outcome;
 }
 
-// One notify through the service on `bus`: its filter, and with --wait its context, undone in
-// reverse when it goes.
+// One notify through the service on `bus`: its filter, and with --wait its context and its
+// wait, undone in reverse when it goes. The wait watches SIGINT and SIGTERM from before the
+// Notify call on, so that a signal while the service shows the notification closes it once its
+// id is known, instead of ending the process with the notification left on the screen.
 class ServiceCall {
  public:
-  explicit ServiceCall(sd_bus* bus) : mBus(bus) {
+  ServiceCall(sd_bus* bus, bool wait) : mBus(bus), mContext(g_main_context_new()) {
     (void)sd_bus_add_filter(mBus, &mFilter.slot, &OnMessage, &mWaiting);
+    if (wait)
+      mWait.emplace(mContext);
+  }
+  ~ServiceCall() {
+    mWait.reset();
+    g_main_context_unref(mContext);
   }
   ServiceCall(ServiceCall const&) = delete;
   ServiceCall& operator=(ServiceCall const&) = delete;
 
   Answer notify(NotificationRequest const& request, std::vector<std::string> const& languages);
   uint32_t id() const { return mWaiting.id; }
+  // The first SIGINT or SIGTERM received since the call was made (0: none, or no wait).
+  int signalled() {
+    while (g_main_context_iteration(mContext, FALSE)) {
+    }
+    return mWait ? mWait->signal() : 0;
+  }
   // Whether the service said, before its answer, that it showed nothing.
   bool unshown();
-  // Waits for the ending (a signal, or the answer to AwaitEnding) or the timeout.
+  // Waits for the ending (a signal, or the answer to AwaitEnding) or the timeout; only for a
+  // call made with `wait`.
   NotifyOutcome wait(int timeoutSeconds);
 
  private:
@@ -165,8 +183,10 @@ class ServiceCall {
   static int OnOwner(sd_bus_message* m, void* waiting, sd_bus_error*);
 
   sd_bus* mBus;
+  GMainContext* mContext;
   Slot mFilter;
   Waiting mWaiting;
+  std::optional<NotifyWait> mWait;
 };
 
 int ServiceCall::callService(char const* member, GVariant* arguments, Message& call) {
@@ -198,7 +218,20 @@ Answer ServiceCall::notify(NotificationRequest const& request,
     return answer;       // nothing a bus could carry: the host in this process says why
   sd_bus_error error{};  // SD_BUS_ERROR_NULL, without its C compound literal
   Message reply;
-  if (sd_bus_call(mBus, call.m, 0, &error, &reply.m) < 0) {
+  // A signal would cut the call short (sd-bus gives up a call whose wait it interrupts), with the
+  // notification shown and its id never known: while the wait watches them, SIGINT and SIGTERM
+  // are held back during the call and taken by the watch once it is answered.
+  sigset_t held;
+  sigset_t before;
+  sigemptyset(&held);
+  sigaddset(&held, SIGINT);
+  sigaddset(&held, SIGTERM);
+  if (mWait)
+    pthread_sigmask(SIG_BLOCK, &held, &before);
+  int const called = sd_bus_call(mBus, call.m, 0, &error, &reply.m);
+  if (mWait)
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (called < 0) {
     answer.errorName = error.name != nullptr ? error.name : "";
     answer.text = error.message != nullptr ? error.message : "";
     answer.kind = Unavailable(answer.errorName) ? Answer::Kind::Unavailable : Answer::Kind::Failed;
@@ -296,11 +329,10 @@ void ServiceCall::watchService(Slot& match, Slot& owner) {
 }
 
 NotifyOutcome ServiceCall::wait(int timeoutSeconds) {
-  GMainContext* const context = g_main_context_new();
   NotifyOutcome outcome;
   {
-    NotifyWait wait(context);
-    BusSource const dispatch(mBus, context);
+    NotifyWait& wait = *mWait;
+    BusSource const dispatch(mBus, mContext);
     Slot awaiting, match, owner;
     Message call;
     if (callService(Host1::Of(Host1::Method::AwaitEnding).name,
@@ -334,7 +366,6 @@ NotifyOutcome ServiceCall::wait(int timeoutSeconds) {
       outcome.signal = wait.signal();
     }
   }
-  g_main_context_unref(context);
   return outcome;
 }
 
@@ -353,10 +384,19 @@ bool ServiceClient::notify(HostOptions const& options, int& status) {
   // sd_bus_open_user takes DBUS_SESSION_BUS_ADDRESS, else $XDG_RUNTIME_DIR/bus.
   if (sd_bus_open_user(&mBus) < 0)
     return false;
-  ServiceCall call(mBus);
+  ServiceCall call(mBus, options.wait);
   Answer const answer = call.notify(request, languages);
-  if (answer.kind == Answer::Kind::Unavailable)
+  if (answer.kind == Answer::Kind::Unavailable) {
+    // Signalled before anything was shown: it ends as the signal says, with nothing to close.
+    if (int const signal = call.signalled(); signal != 0) {
+      NotifyOutcome signalled;
+      signalled.stop = NotifyOutcome::Stop::Signalled;
+      signalled.signal = signal;
+      status = signalled.report(options);
+      return true;
+    }
     return false;
+  }
   status = kExitFailure;
   if (answer.kind == Answer::Kind::Malformed) {
     std::fprintf(stderr,

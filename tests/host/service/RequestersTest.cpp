@@ -356,6 +356,21 @@ TEST_F(Requesters, ARequesterGoneMidNotifyLeavesNoLiveAction) {
   EXPECT_EQ(lines[1].at(6), "") << "with no action left";
 }
 
+// A notify --wait that is sent SIGTERM while the service is still showing its notification
+// (the daemon has it and has not answered): once the id comes, the client closes it, and ends
+// as the signal says; no notification is left on the desktop.
+TEST_F(Requesters, ASignalWhileTheServiceShowsItClosesItOnceShown) {
+  startBus();
+  startDaemon({"--delay-ms", "300"});
+  startService();
+  auto notify = startHost({"notify", "Signalled", "here", "-w"});
+  auto const lines = notified(1);
+  ASSERT_EQ(lines.size(), 1u);
+  notify->kill(SIGTERM);
+  EXPECT_EQ(notify->wait(), 143) << notify->err();
+  EXPECT_TRUE(logged("Close\t" + lines[0].at(0))) << "closed once its id was known";
+}
+
 // The older road: the extension shows notifications itself through the daemon (its own
 // hand-off). A later notification takes the click from the one before it, so a click there
 // sends nobody's command; and a record with a nested receiver cannot name another's.
