@@ -20,7 +20,11 @@ deb() { ls "$out/$1"_*.deb; }
 for package in "${packages[@]}"; do
   dpkg-deb --field "$(deb "$package")" Package Version Depends Recommends | sed 's/^/  /'
 done
-grep -E '^[0-9]+% tests passed|tests failed' "$out/build.log" | sed 's/^/  dh_auto_test: /'
+if [[ " ${DEB_BUILD_OPTIONS:-} " == *" nocheck "* ]]; then
+  echo "  dh_auto_test: not run (nocheck)"
+else
+  grep -E '^[0-9]+% tests passed|tests failed' "$out/build.log" | sed 's/^/  dh_auto_test: /'
+fi
 
 lint="$(lintian --pedantic -I --fail-on error,warning "$out"/*.changes 2>&1)" && status=0 || status=$?
 lint="$(echo "$lint" | grep -v 'running with root privileges' || true)"

@@ -40,9 +40,11 @@ for preset in $presets; do
 done
 
 # Built by dpkg-buildpackage from a copy of the tree, linted, installed and tried (autopkgtest).
+# The packages' own build runs no tests here (nocheck, unless DEB_BUILD_OPTIONS says otherwise):
+# the presets above ran them all; it would double the step's time.
 if [ "$(id -u)" = 0 ] && [ "${ONDREL_SKIP_PACKAGES:-0}" != 1 ]; then
   echo "=== Debian packages (at ${SECONDS} s) ==="
-  bash scripts/package-test.sh build/debs
+  DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS-nocheck}" bash scripts/package-test.sh build/debs
 fi
 
 if [ "${ONDREL_SKIP_FUZZ:-0}" != 1 ]; then
