@@ -145,14 +145,15 @@ NotifyOutcome FromEnding(Host1::Ended const& ended) {
 // id is known, instead of ending the process with the notification left on the screen.
 class ServiceCall {
  public:
-  ServiceCall(sd_bus* bus, bool wait) : mBus(bus), mContext(g_main_context_new()) {
+  ServiceCall(sd_bus* bus, bool wait) : mBus(bus), mContext(wait ? g_main_context_new() : nullptr) {
     (void)sd_bus_add_filter(mBus, &mFilter.slot, &OnMessage, &mWaiting);
     if (wait)
       mWait.emplace(mContext);
   }
   ~ServiceCall() {
     mWait.reset();
-    g_main_context_unref(mContext);
+    if (mContext != nullptr)
+      g_main_context_unref(mContext);
   }
   ServiceCall(ServiceCall const&) = delete;
   ServiceCall& operator=(ServiceCall const&) = delete;
@@ -161,9 +162,11 @@ class ServiceCall {
   uint32_t id() const { return mWaiting.id; }
   // The first SIGINT or SIGTERM received since the call was made (0: none, or no wait).
   int signalled() {
+    if (!mWait)
+      return 0;
     while (g_main_context_iteration(mContext, FALSE)) {
     }
-    return mWait ? mWait->signal() : 0;
+    return mWait->signal();
   }
   // Whether the service said, before its answer, that it showed nothing.
   bool unshown();
@@ -183,7 +186,7 @@ class ServiceCall {
   static int OnOwner(sd_bus_message* m, void* waiting, sd_bus_error*);
 
   sd_bus* mBus;
-  GMainContext* mContext;
+  GMainContext* mContext;  // with --wait only
   Slot mFilter;
   Waiting mWaiting;
   std::optional<NotifyWait> mWait;
